@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <expected>
+#include <optional>
+
+#include "tool_location.h"
+
+namespace steadix {
+
+// What ffprobe told us about the chosen source.
+struct Probe {
+    QString path;
+    double duration = 0.0;
+    int width = 0;
+    int height = 0;
+    double fps = 0.0;
+    qint64 video_bitrate = 0;
+    qint64 format_bitrate = 0;
+    QString video_codec;
+    QString audio_codec;
+    bool has_audio = false;
+
+    // Portrait sources count the same as landscape ones.
+    bool is_1080_or_higher() const;
+    QString suggested_preset() const;
+};
+
+struct Preset {
+    const char16_t* key;
+    const char16_t* label;
+    int bitrate_k;
+    int width;
+    int height;
+    int fps;
+};
+
+inline constexpr std::array<Preset, 2> PRESETS{{
+    {u"720", u"720 \u00B7 2500 \u00B7 30fps", 2500, 1280, 720, 30},
+    {u"1080", u"1080 \u00B7 6500 \u00B7 30fps", 6500, 1920, 1080, 30},
+}};
+
+// The preset with the given key; unknown keys give the first ("720") one.
+const Preset& preset_for(const QString& key);
+
+class FfmpegEngine {
+  public:
+    // Locates ffmpeg and ffprobe in the running program's places.
+    FfmpegEngine();
+    // Locates them in the given places.
+    explicit FfmpegEngine(const ToolSearchPlaces& places);
+    // Uses the given paths as found; for tests and the benchmark.
+    FfmpegEngine(std::optional<QString> ffmpeg_path, std::optional<QString> ffprobe_path);
+
+    std::optional<QString> ffmpeg;
+    std::optional<QString> ffprobe;
+
+    // Both tools set and still regular files right now.
+    bool ready() const;
+
+    QString qris_image_path() const;
+
+    // Runs ffprobe on the calling thread; a failure comes back as a readable description.
+    std::expected<Probe, QString> probe(const QString& path) const;
+
+    static double _parse_fps(const QString& raw);
+
+    QStringList build_cmd(const QString& input_path, const QString& output_path, int bitrate_k,
+                          double keyframe_sec = 2.0, bool keep_audio = true, int target_w = 1920,
+                          int target_h = 1080, int target_fps = 30) const;
+
+  private:
+    QString resource_dir_;
+};
+
+// Reads ffprobe's JSON output into a Probe for `path`; the parsing half of probe().
+std::expected<Probe, QString> parse_probe_json(const QString& path, const QByteArray& output);
+
+}  // namespace steadix

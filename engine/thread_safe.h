@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace steadix {
+
+// The cancel request from the UI thread to the conversion worker.
+class CancelFlag {
+  public:
+    void set() { flag_.store(true, std::memory_order_release); }
+    void clear() { flag_.store(false, std::memory_order_release); }
+    bool is_set() const { return flag_.load(std::memory_order_acquire); }
+
+  private:
+    std::atomic<bool> flag_{false};
+};
+
+// Unbounded first-in-first-out queue: background threads post, the UI thread takes without
+// waiting.
+template <typename T>
+class SafeQueue {
+  public:
+    void post(T item) {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(item));
+    }
+
+    std::optional<T> try_take() {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) {
+            return std::nullopt;
+        }
+        T item = std::move(items_.front());
+        items_.pop_front();
+        return item;
+    }
+
+    bool empty() const {
+        std::lock_guard lock(mutex_);
+        return items_.empty();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::deque<T> items_;
+};
+
+}  // namespace steadix

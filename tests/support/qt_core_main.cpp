@@ -1,0 +1,10 @@
+// GoogleTest entry point with a QCoreApplication, which QProcess and Qt Network expect.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

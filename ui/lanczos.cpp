@@ -1,0 +1,1 @@
+#include "lanczos.h"

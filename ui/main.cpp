@@ -1,0 +1,17 @@
+#include <QApplication>
+#include <cstdlib>
+
+#include "steadix_app.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    int status = 0;
+    {
+        steadix::SteadixApp window;
+        window.show();
+        status = QApplication::exec();
+    }
+    // A conversion worker or the update check may still be running: end now without waiting
+    // for them (and without running static destructors they might still use).
+    std::quick_exit(status);
+}

@@ -1,0 +1,2 @@
+#pragma once
+// placeholder: the tip dialog's size and placement rules

@@ -1,0 +1,4 @@
+#include "steadix_app.h"
+namespace steadix {
+SteadixApp::SteadixApp() {}
+}  // namespace steadix
