@@ -38,4 +38,16 @@ inline QString colour(const char16_t* name) {
     return QString::fromUtf16(name);
 }
 
+// Font sizes are given in the toolkit's units; one unit is this many logical pixels. Chosen so
+// that the whole window fits its fixed 420 x 520 with room for a wrapped file name.
+inline constexpr double FONT_UNIT_PX = 1.2;
+
+// The default family at `size` font units, bold or normal weight.
+inline QFont ui_font(int size, bool bold = false) {
+    QFont font;
+    font.setPixelSize(static_cast<int>(size * FONT_UNIT_PX + 0.5));
+    font.setBold(bold);
+    return font;
+}
+
 }  // namespace steadix
