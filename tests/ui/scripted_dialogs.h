@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "dialogs.h"
+
+namespace steadix::test {
+
+// Dialogs answered ahead of time, with a record of everything shown.
+class ScriptedDialogs : public Dialogs {
+  public:
+    struct Shown {
+        QString kind;  // "error", "warning", "information", "question"
+        QString title;
+        QString text;
+    };
+
+    std::deque<QString> files;    // answers of the file chooser; empty text = cancel
+    std::deque<QString> folders;  // answers of the folder chooser
+    std::deque<bool> answers;     // answers of yes/no boxes (no when none is left)
+
+    std::vector<Shown> shown;
+    std::vector<QUrl> opened;
+    QStringList chooser_titles;
+    QStringList chooser_start_dirs;
+    QStringList chooser_filters;
+
+    // Called while a box is "open", so a test can see what the window does meanwhile.
+    std::function<void(const Shown&)> on_box;
+
+    QString choose_file(QWidget*, const QString& title, const QString& start_dir,
+                        const QString& filters) override {
+        chooser_titles << title;
+        chooser_start_dirs << start_dir;
+        chooser_filters << filters;
+        return take(files);
+    }
+    QString choose_folder(QWidget*, const QString& title, const QString& start_dir) override {
+        chooser_titles << title;
+        chooser_start_dirs << start_dir;
+        return take(folders);
+    }
+    void error(QWidget*, const QString& title, const QString& text) override {
+        record(QStringLiteral("error"), title, text);
+    }
+    void warning(QWidget*, const QString& title, const QString& text) override {
+        record(QStringLiteral("warning"), title, text);
+    }
+    void information(QWidget*, const QString& title, const QString& text) override {
+        record(QStringLiteral("information"), title, text);
+    }
+    bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
+        record(QStringLiteral("question"), title, text);
+        if (answers.empty()) {
+            return false;
+        }
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void open_url(const QUrl& url) override { opened.push_back(url); }
+
+  private:
+    static QString take(std::deque<QString>& queue) {
+        if (queue.empty()) {
+            return {};
+        }
+        QString answer = queue.front();
+        queue.pop_front();
+        return answer;
+    }
+    void record(const QString& kind, const QString& title, const QString& text) {
+        shown.push_back({kind, title, text});
+        if (on_box) {
+            on_box(shown.back());
+        }
+    }
+};
+
+}  // namespace steadix::test
