@@ -1,1 +1,693 @@
+// The real main window on the offscreen platform, driven through its handlers and real clicks,
+// with the real ffmpeg/ffprobe on generated clips and scripted choosers and boxes.
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "palette.h"
+#include "scripted_dialogs.h"
+#include "steadix_app.h"
+#include "test_media.h"
+#include "toggle_switch.h"
+#include "wrap_label.h"
+
+using namespace steadix;
+using steadix::test::ScriptedDialogs;
+
+namespace {
+
+const QDateTime FIXED_TIME(QDate(2025, 1, 31), QTime(9, 45, 0));
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// Whether any process on this machine still has `needle` in its command line.
+bool process_with_argument_exists(const QString& needle) {
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile cmdline(it.next() + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle.toUtf8())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QJsonObject ffprobe_json(const QString& path) {
+    const auto result = steadix::test::run_program(
+        steadix::test::real_ffprobe(),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+         QStringLiteral("json"), QStringLiteral("-show_streams"), QStringLiteral("-show_format"),
+         path});
+    return QJsonDocument::fromJson(result.output).object();
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    QTemporaryDir temp;
+
+    std::unique_ptr<SteadixApp> make_app(
+        std::optional<QString> ffmpeg = steadix::test::real_ffmpeg(),
+        std::optional<QString> ffprobe = steadix::test::real_ffprobe()) {
+        AppDeps deps;
+        deps.dialogs = dialogs;
+        deps.clock = [] { return FIXED_TIME; };
+        deps.update_checker = [] { return std::optional<UpdateInfo>(); };
+        deps.make_engine = [ffmpeg, ffprobe] { return FfmpegEngine(ffmpeg, ffprobe); };
+        return std::make_unique<SteadixApp>(deps);
+    }
+
+    // Chooses `path` through the file chooser, as "Pilih Video" does.
+    void choose_video(SteadixApp& app, const QString& path) {
+        dialogs->files.push_back(path);
+        app._pick_video();
+    }
+    void choose_folder(SteadixApp& app, const QString& path) {
+        dialogs->folders.push_back(path);
+        app._pick_out_dir();
+    }
+
+    static QString clip_1080() {
+        return steadix::test::make_clip(
+            QStringLiteral("src_1080.mp4"),
+            {.width = 1920, .height = 1080, .seconds = 1.0, .fps = 25, .audio = true});
+    }
+    static QString clip_720_silent() {
+        return steadix::test::make_clip(
+            QStringLiteral("src_720.mp4"),
+            {.width = 1280, .height = 720, .seconds = 1.0, .fps = 25, .audio = false});
+    }
+    static QString style_of(QPushButton* button) { return button->styleSheet(); }
+    static bool looks_selected(QPushButton* button) {
+        return style_of(button).contains(
+            QStringLiteral("background-color: #FFD400; color: #111111"));
+    }
+    static bool looks_unselected(QPushButton* button, const char16_t* text) {
+        return style_of(button).contains(
+            QStringLiteral("background-color: #141414; color: %1; border: 1px solid #2A2A2A")
+                .arg(colour(text)));
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, StartsWithTitleFixedSizeAndInitialLook) {
+    auto app = make_app();
+    app->show();
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("Steadix  v1.0.0"));
+    EXPECT_EQ(app->size(), QSize(420, 520));
+    EXPECT_EQ(app->minimumSize(), QSize(420, 520));
+    EXPECT_EQ(app->maximumSize(), QSize(420, 520));
+    EXPECT_TRUE(dialogs->shown.empty()) << "no box when FFmpeg is found";
+
+    EXPECT_EQ(app->file_var.get(), QStringLiteral("Belum ada video"));
+    EXPECT_EQ(app->_file_label->text(), QStringLiteral("Belum ada video"));
+    EXPECT_EQ(app->meta_var.get(), QStringLiteral("Pilih video VBR \u2192 CBR"));
+    EXPECT_EQ(app->info_var.get(), QString());
+    EXPECT_EQ(app->out_name_var.get(), QString());
+    EXPECT_EQ(app->out_dir_var.get(), QStringLiteral("Belum dipilih"));
+    EXPECT_TRUE(app->audio_var.get());
+    EXPECT_TRUE(app->audio_switch->isChecked());
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Siap"));
+    EXPECT_EQ(app->pct_var.get(), QString());
+    EXPECT_EQ(app->done_var.get(), QString());
+    EXPECT_EQ(app->preset, QStringLiteral("720"));
+    EXPECT_EQ(app->keyframe_sec, 2);
+    EXPECT_FALSE(app->busy);
+    EXPECT_EQ(app->_wrap, 372);
+    EXPECT_EQ(app->last_folder, QDir(QDir::homePath()).filePath(QStringLiteral("Videos")));
+    EXPECT_FALSE(app->out_dir.has_value());
+
+    EXPECT_FALSE(app->export_btn->isEnabled());
+    EXPECT_FALSE(app->cancel_btn->isEnabled());
+    EXPECT_TRUE(app->browse_btn->isEnabled());
+    EXPECT_TRUE(app->name_entry->isEnabled());
+    EXPECT_EQ(app->name_entry->placeholderText(), QStringLiteral("nama file"));
+    EXPECT_EQ(app->progress_value(), 0.0);
+    EXPECT_EQ(app->preset_label->text(), QStringLiteral("720 \u00B7 2500 \u00B7 30fps"));
+    EXPECT_EQ(app->btn_720->text(), QStringLiteral("720 \u00B7 2500 \u00B7 30"));
+    EXPECT_EQ(app->btn_1080->text(), QStringLiteral("1080 \u00B7 6500 \u00B7 30"));
+    EXPECT_TRUE(app->btn_1080->isEnabled());
+    EXPECT_TRUE(looks_selected(app->btn_720));
+    EXPECT_TRUE(looks_unselected(app->btn_1080, TEXT_DIM));
+    const std::map<int, QString> kf_texts{{1, QStringLiteral("1s")},
+                                          {2, QStringLiteral("2\u2605")},
+                                          {3, QStringLiteral("3s")},
+                                          {4, QStringLiteral("4s")}};
+    for (const auto& [key, button] : app->kf_buttons) {
+        EXPECT_EQ(button->text(), kf_texts.at(key));
+        EXPECT_EQ(key == 2 ? looks_selected(button) : looks_unselected(button, TEXT_DIM), true)
+            << key;
+    }
+    // Hover colours stay with the button whatever its look.
+    EXPECT_TRUE(
+        style_of(app->btn_720).contains(QStringLiteral(":hover { background-color: #E6C000")));
+    EXPECT_TRUE(
+        style_of(app->btn_1080).contains(QStringLiteral(":hover { background-color: #1C1C1C")));
+}
+
+TEST_F(WindowTest, EveryWidgetFitsInsideTheFixedWindow) {
+    auto app = make_app();
+    app->show();
+    QTest::qWait(50);
+    const QRect window_rect(QPoint(0, 0), app->size());
+    for (QWidget* widget : app->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->isWindow()) {
+            continue;
+        }
+        const QRect rect(widget->mapTo(app.get(), QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(window_rect.contains(rect))
+            << widget->objectName().toStdString() << " at " << rect.x() << "," << rect.y() << " "
+            << rect.width() << "x" << rect.height();
+    }
+    // The footer's last row ends above the window's bottom edge.
+    const QRect sawer(app->sawer_btn->mapTo(app.get(), QPoint(0, 0)), app->sawer_btn->size());
+    EXPECT_LT(sawer.bottom(), 520);
+}
+
+TEST_F(WindowTest, MissingFfmpegIsReportedBeforeTheWindowIsUsed) {
+    auto app = make_app(std::nullopt, std::nullopt);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    const auto& box = dialogs->shown[0];
+    EXPECT_EQ(box.kind, QStringLiteral("error"));
+    EXPECT_EQ(box.title, QStringLiteral("Steadix"));
+    const QString folder =
+        QDir::toNativeSeparators(QDir(app_dir()).filePath(QStringLiteral("ffmpeg/bin")));
+    EXPECT_EQ(box.text, QStringLiteral("FFmpeg/ffprobe tidak ditemukan.\n\nLetakkan ffmpeg di "
+                                       "folder:\n%1\n\nAtau salin dari: D:\\Aplikasi Velmora "
+                                       "Win\\ffmpeg")
+                            .arg(folder));
+
+    // The window still works; choosing a video says FFmpeg is not ready.
+    app->show();
+    choose_video(*app, QStringLiteral("/nonexistent/video.mp4"));
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(dialogs->shown[1].text, QStringLiteral("FFmpeg belum siap."));
+    EXPECT_EQ(app->file_var.get(), QStringLiteral("Belum ada video"));
+    EXPECT_EQ(dialogs->chooser_titles.value(0), QStringLiteral("Pilih Video"));
+    EXPECT_EQ(dialogs->chooser_filters.value(0),
+              QStringLiteral("Video (*.mp4 *.mkv *.mov *.avi *.webm *.m4v *.ts *.flv);;"
+                             "Semua file (*.*)"));
+}
+
+TEST_F(WindowTest, A1080SourceSelectsTheBigPresetAndProposesAName) {
+    auto app = make_app();
+    const QString clip = clip_1080();
+    ASSERT_FALSE(clip.isEmpty());
+    choose_video(*app, clip);
+    ASSERT_TRUE(dialogs->shown.empty()) << dialogs->shown[0].text.toStdString();
+
+    EXPECT_EQ(app->file_var.get(), QStringLiteral("src_1080.mp4"));
+    EXPECT_EQ(app->preset, QStringLiteral("1080"));
+    EXPECT_TRUE(app->info_var.get().startsWith(QStringLiteral("1920\u00D71080  \u00B7  ")));
+    EXPECT_TRUE(
+        app->info_var.get().contains(QStringLiteral("  \u00B7  h264 + audio  \u00B7  1.0s")))
+        << app->info_var.get().toStdString();
+    EXPECT_EQ(app->meta_var.get(), QStringLiteral("Siap \u00B7 1080 \u00B7 6500 \u00B7 30fps"));
+    EXPECT_EQ(app->out_name_var.get(), QStringLiteral("src_1080_CBR_1080_20250131_094500"));
+    EXPECT_EQ(app->name_entry->text(), app->out_name_var.get());
+    EXPECT_TRUE(app->audio_var.get());
+    EXPECT_TRUE(looks_selected(app->btn_1080));
+    EXPECT_TRUE(looks_unselected(app->btn_720, TEXT));
+    EXPECT_EQ(app->preset_label->text(), QStringLiteral("1080 \u00B7 6500 \u00B7 30fps"));
+    EXPECT_FALSE(app->export_btn->isEnabled()) << "no folder yet";
+
+    // Changing the preset afterwards leaves the name and the meta line alone.
+    app->_set_preset(QStringLiteral("720"));
+    EXPECT_EQ(app->preset_label->text(), QStringLiteral("720 \u00B7 2500 \u00B7 30fps"));
+    EXPECT_EQ(app->out_name_var.get(), QStringLiteral("src_1080_CBR_1080_20250131_094500"));
+    EXPECT_EQ(app->meta_var.get(), QStringLiteral("Siap \u00B7 1080 \u00B7 6500 \u00B7 30fps"));
+
+    choose_folder(*app, temp.path());
+    EXPECT_TRUE(app->export_btn->isEnabled());
+    EXPECT_EQ(app->out_dir_var.get(), QDir::toNativeSeparators(temp.path()));
+    EXPECT_EQ(app->_out_dir_label->colour(), QColor(colour(TEXT)));
+    EXPECT_EQ(app->last_folder, temp.path());
+}
+
+TEST_F(WindowTest, ASmallerSourceRefusesThe1080Preset) {
+    auto app = make_app();
+    // Chosen before any video: accepted.
+    app->_set_preset(QStringLiteral("1080"));
+    EXPECT_EQ(app->preset, QStringLiteral("1080"));
+
+    const QString clip = clip_720_silent();
+    ASSERT_FALSE(clip.isEmpty());
+    choose_video(*app, clip);
+    EXPECT_EQ(app->preset, QStringLiteral("720"));
+    EXPECT_FALSE(app->btn_1080->isEnabled());
+    EXPECT_EQ(app->btn_1080->text(), QStringLiteral("1080 \u00B7 sumber 720"));
+    EXPECT_TRUE(looks_unselected(app->btn_1080, TEXT_DIM));
+    EXPECT_FALSE(app->audio_var.get()) << "a silent source turns the audio switch off";
+    EXPECT_FALSE(app->audio_switch->isChecked());
+    EXPECT_FALSE(app->info_var.get().contains(QStringLiteral("audio")));
+
+    app->_set_preset(QStringLiteral("1080"));
+    EXPECT_EQ(app->preset, QStringLiteral("720"));
+    QTest::mouseClick(app->btn_1080, Qt::LeftButton);
+    EXPECT_EQ(app->preset, QStringLiteral("720"));
+
+    // Clearing brings back the idle texts and the enabled 1080 button; folder and keyframe stay.
+    choose_folder(*app, temp.path());
+    app->_set_keyframe(4);
+    app->_clear_video();
+    EXPECT_FALSE(app->probe.has_value());
+    EXPECT_EQ(app->file_var.get(), QStringLiteral("Belum ada video"));
+    EXPECT_EQ(app->meta_var.get(), QStringLiteral("Pilih video VBR \u2192 CBR"));
+    EXPECT_EQ(app->info_var.get(), QString());
+    EXPECT_EQ(app->out_name_var.get(), QString());
+    EXPECT_TRUE(app->btn_1080->isEnabled());
+    EXPECT_EQ(app->btn_1080->text(), QStringLiteral("1080 \u00B7 6500 \u00B7 30"));
+    EXPECT_FALSE(app->export_btn->isEnabled());
+    EXPECT_EQ(app->out_dir, std::optional<QString>(temp.path()));
+    EXPECT_EQ(app->keyframe_sec, 4);
+    EXPECT_FALSE(app->audio_var.get());
+}
+
+TEST_F(WindowTest, KeyframeButtonsFollowTheChoice) {
+    auto app = make_app();
+    app->show();
+    QTest::mouseClick(app->kf_buttons.at(3), Qt::LeftButton);
+    EXPECT_EQ(app->keyframe_sec, 3);
+    for (const auto& [key, button] : app->kf_buttons) {
+        EXPECT_EQ(key == 3 ? looks_selected(button) : looks_unselected(button, TEXT_DIM), true);
+    }
+}
+
+TEST_F(WindowTest, AFailedProbeKeepsThePreviousVideo) {
+    auto app = make_app();
+    const QString clip = clip_1080();
+    choose_video(*app, clip);
+    const QString name_before = app->out_name_var.get();
+    const QString info_before = app->info_var.get();
+
+    const QString garbage = temp.filePath(QStringLiteral("not_a_video.mp4"));
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a video");
+    file.close();
+    choose_video(*app, garbage);
+
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Steadix"));
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("Gagal baca video:\n")));
+    EXPECT_GT(dialogs->shown[0].text.size(), QStringLiteral("Gagal baca video:\n").size());
+    EXPECT_EQ(app->file_var.get(), QStringLiteral("src_1080.mp4"));
+    EXPECT_EQ(app->probe->path, clip);
+    EXPECT_EQ(app->out_name_var.get(), name_before);
+    EXPECT_EQ(app->info_var.get(), info_before);
+    EXPECT_EQ(app->preset, QStringLiteral("1080"));
+
+    // A cancelled chooser changes nothing either.
+    app->_pick_video();
+    EXPECT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(app->file_var.get(), QStringLiteral("src_1080.mp4"));
+}
+
+TEST_F(WindowTest, WhileBusyTheClickHandlersDoNothing) {
+    auto app = make_app();
+    choose_video(*app, clip_1080());
+    choose_folder(*app, temp.path());
+    app->_set_busy_ui(true);
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Mengonversi\u2026"));
+    EXPECT_EQ(app->pct_var.get(), QStringLiteral("0%"));
+    EXPECT_TRUE(app->cancel_btn->isEnabled());
+    EXPECT_FALSE(app->browse_btn->isEnabled());
+    EXPECT_FALSE(app->name_entry->isEnabled());
+    EXPECT_FALSE(app->export_btn->isEnabled());
+
+    const qsizetype choosers = dialogs->chooser_titles.size();
+    dialogs->files.push_back(clip_720_silent());
+    app->_pick_video();
+    app->_pick_out_dir();
+    app->_clear_video();
+    app->_set_preset(QStringLiteral("720"));
+    app->_set_keyframe(1);
+    EXPECT_EQ(dialogs->chooser_titles.size(), choosers) << "no chooser opened while busy";
+    EXPECT_EQ(app->file_var.get(), QStringLiteral("src_1080.mp4"));
+    EXPECT_EQ(app->preset, QStringLiteral("1080"));
+    EXPECT_EQ(app->keyframe_sec, 2);
+    EXPECT_TRUE(app->probe.has_value());
+
+    // EXPORT while busy only warns.
+    app->_open_export();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("warning"));
+    EXPECT_EQ(dialogs->shown[0].text, QStringLiteral("Pilih video dan folder output dulu."));
+
+    app->_set_busy_ui(false);
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Siap"));
+    EXPECT_EQ(app->pct_var.get(), QString());
+    EXPECT_FALSE(app->cancel_btn->isEnabled());
+    EXPECT_TRUE(app->export_btn->isEnabled());
+}
+
+TEST_F(WindowTest, ExportWithoutVideoOrFolderWarns) {
+    auto app = make_app();
+    app->_open_export();
+    choose_video(*app, clip_1080());
+    app->_open_export();
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    for (const auto& box : dialogs->shown) {
+        EXPECT_EQ(box.kind, QStringLiteral("warning"));
+        EXPECT_EQ(box.title, QStringLiteral("Steadix"));
+        EXPECT_EQ(box.text, QStringLiteral("Pilih video dan folder output dulu."));
+    }
+    EXPECT_FALSE(app->busy);
+}
+
+TEST_F(WindowTest, OutputFolderChooserStartsAtTheLastFolderOrHome) {
+    auto app = make_app();
+    app->last_folder = temp.filePath(QStringLiteral("missing"));
+    app->_pick_out_dir();  // cancelled
+    EXPECT_EQ(dialogs->chooser_titles.value(0), QStringLiteral("Pilih folder output"));
+    EXPECT_EQ(dialogs->chooser_start_dirs.value(0), QDir::homePath());
+    EXPECT_FALSE(app->out_dir.has_value());
+    EXPECT_EQ(app->out_dir_var.get(), QStringLiteral("Belum dipilih"));
+
+    app->last_folder = temp.path();
+    app->_pick_out_dir();
+    EXPECT_EQ(dialogs->chooser_start_dirs.value(1), temp.path());
+
+    const QString chosen = temp.filePath(QStringLiteral("chosen"));
+    QDir().mkpath(chosen);
+    choose_folder(*app, chosen);
+    app->_pick_out_dir();
+    EXPECT_EQ(dialogs->chooser_start_dirs.value(3), chosen) << "out_dir wins once chosen";
+}
+
+TEST_F(WindowTest, ProgressMessagesTruncateThePercentage) {
+    auto app = make_app();
+    app->_set_busy_ui(true);
+    app->ui_queue->post(ProgressMsg{0.29, QStringLiteral("Mengonversi\u2026")});
+    app->_poll_queue();
+    EXPECT_EQ(app->pct_var.get(), QStringLiteral("28%"));
+    EXPECT_NEAR(app->progress_value(), 0.29, 0.001);
+
+    app->ui_queue->post(ProgressMsg{1.7, QStringLiteral("x")});
+    app->_poll_queue();
+    EXPECT_EQ(app->pct_var.get(), QStringLiteral("100%"));
+    EXPECT_EQ(app->progress_value(), 1.0);
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("x"));
+}
+
+TEST_F(WindowTest, PumpHandlesEveryQueuedMessageInOrderAndHoldsForABox) {
+    auto app = make_app();
+    app->_set_busy_ui(true);
+    std::vector<QString> status_when_box_opened;
+    dialogs->on_box = [&](const ScriptedDialogs::Shown&) {
+        status_when_box_opened.push_back(app->status_var.get());
+        // Arrives while the box is open: handled after it is closed, in the same order.
+        app->ui_queue->post(ProgressMsg{0.5, QStringLiteral("later")});
+    };
+    app->ui_queue->post(ProgressMsg{0.2, QStringLiteral("first")});
+    app->ui_queue->post(DoneMsg{QStringLiteral("/out/x.mp4")});
+    app->_poll_queue();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(status_when_box_opened, std::vector<QString>{QStringLiteral("Selesai")});
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("later"));
+    EXPECT_TRUE(app->ui_queue->empty());
+}
+
+TEST_F(WindowTest, ExportEndToEndProducesAStreamReadyFile) {
+    auto app = make_app();
+    app->show();
+    const QString clip = steadix::test::make_clip(
+        QStringLiteral("e2e_src.mp4"),
+        {.width = 640, .height = 360, .seconds = 3.0, .fps = 24, .audio = true});
+    ASSERT_FALSE(clip.isEmpty());
+    choose_video(*app, clip);
+    const QString out_folder = temp.filePath(QStringLiteral("made/by/export"));  // created
+    choose_folder(*app, out_folder);
+    app->name_entry->clear();
+    QTest::keyClicks(app->name_entry, QStringLiteral("hasil/akhir.mp4"));
+    QTest::mouseClick(app->export_btn, Qt::LeftButton);
+    EXPECT_TRUE(app->busy);
+    EXPECT_FALSE(app->export_btn->isEnabled());
+    EXPECT_TRUE(app->cancel_btn->isEnabled());
+
+    ASSERT_TRUE(wait_until([&] { return !app->busy; })) << "export never ended";
+    const QString expected =
+        QDir::toNativeSeparators(QDir(out_folder).filePath(QStringLiteral("hasil_akhir.mp4")));
+    ASSERT_EQ(dialogs->shown.size(), 1u) << dialogs->shown[0].text.toStdString();
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("information"));
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Export Selesai"));
+    EXPECT_EQ(dialogs->shown[0].text, QStringLiteral("File tersimpan:\n") + expected);
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
+    EXPECT_EQ(app->pct_var.get(), QStringLiteral("100%"));
+    EXPECT_EQ(app->progress_value(), 1.0);
+    EXPECT_EQ(app->done_var.get(), QStringLiteral("\u2713 Tersimpan: ") + expected);
+    EXPECT_EQ(app->name_entry->text(), QStringLiteral("hasil/akhir.mp4"))
+        << "entry keeps the typed text";
+    EXPECT_TRUE(app->export_btn->isEnabled());
+    EXPECT_FALSE(app->cancel_btn->isEnabled());
+
+    const QJsonObject info = ffprobe_json(expected);
+    const QJsonArray streams = info[QStringLiteral("streams")].toArray();
+    ASSERT_EQ(streams.size(), 2);
+    const QJsonObject video = streams[0].toObject();
+    const QJsonObject audio = streams[1].toObject();
+    EXPECT_EQ(video[QStringLiteral("codec_name")].toString(), QStringLiteral("h264"));
+    EXPECT_EQ(video[QStringLiteral("width")].toInt(), 1280);
+    EXPECT_EQ(video[QStringLiteral("height")].toInt(), 720);
+    EXPECT_EQ(video[QStringLiteral("avg_frame_rate")].toString(), QStringLiteral("30/1"));
+    EXPECT_EQ(audio[QStringLiteral("codec_name")].toString(), QStringLiteral("aac"));
+    EXPECT_EQ(audio[QStringLiteral("channels")].toInt(), 2);
+    EXPECT_EQ(audio[QStringLiteral("sample_rate")].toString(), QStringLiteral("44100"));
+
+    // A second export to the same name replaces the first file and succeeds again.
+    QFile(expected).resize(10);
+    QTest::mouseClick(app->export_btn, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
+    EXPECT_GT(QFileInfo(expected).size(), 10000);
+}
+
+TEST_F(WindowTest, AnEmptyNameUsesTheSuggestionAndShowsIt) {
+    auto app = make_app();
+    const QString clip = steadix::test::make_clip(
+        QStringLiteral("short.mp4"), {.width = 320, .height = 240, .seconds = 1.0, .audio = false});
+    choose_video(*app, clip);
+    choose_folder(*app, temp.path());
+    app->name_entry->setText(QStringLiteral("  .mp4 "));
+    app->_open_export();
+    EXPECT_EQ(app->out_name_var.get(), QStringLiteral("short_CBR_720_20250131_094500"));
+    EXPECT_EQ(app->name_entry->text(), app->out_name_var.get());
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
+    EXPECT_TRUE(
+        QFileInfo::exists(temp.filePath(QStringLiteral("short_CBR_720_20250131_094500.mp4"))));
+}
+
+TEST_F(WindowTest, CancelStopsTheEncodeAndLeavesNoProcess) {
+    auto app = make_app();
+    const QString clip = steadix::test::make_clip(
+        QStringLiteral("long_src.mp4"),
+        {.width = 1920, .height = 1080, .seconds = 40.0, .fps = 30, .audio = true});
+    ASSERT_FALSE(clip.isEmpty());
+    choose_video(*app, clip);
+    choose_folder(*app, temp.path());
+    app->name_entry->setText(QStringLiteral("to_cancel"));
+    app->_open_export();
+    ASSERT_TRUE(app->busy);
+    ASSERT_TRUE(wait_until([&] {
+        return app->status_var.get() == QStringLiteral("Mengonversi\u2026") &&
+               app->progress_value() > 0.011;
+    })) << "no progress arrived";
+    const QString out_path = temp.filePath(QStringLiteral("to_cancel.mp4"));
+    EXPECT_TRUE(process_with_argument_exists(out_path));
+
+    QTest::mouseClick(app->cancel_btn, Qt::LeftButton);
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Membatalkan\u2026"));
+    EXPECT_TRUE(app->busy) << "only the worker's answer ends the busy state";
+
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }, 20000));
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Dibatalkan"));
+    EXPECT_EQ(app->pct_var.get(), QStringLiteral("0%"));
+    EXPECT_EQ(app->progress_value(), 0.0);
+    EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_FALSE(process_with_argument_exists(out_path)) << "ffmpeg still running";
+    EXPECT_TRUE(app->export_btn->isEnabled());
+    EXPECT_FALSE(app->cancel_btn->isEnabled());
+
+    // The outcome text survives going idle until the next conversion starts.
+    app->_set_busy_ui(false);
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Dibatalkan"));
+}
+
+TEST_F(WindowTest, AFailedEncodeReportsAndTheNextExportWorks) {
+    auto app = make_app();
+    // Probe a copy, then take it away: ffmpeg then fails to open its input.
+    const QString source = temp.filePath(QStringLiteral("vanishing.mp4"));
+    ASSERT_TRUE(QFile::copy(
+        steadix::test::make_clip(QStringLiteral("vanish_src.mp4"), {.seconds = 1.0, .audio = true}),
+        source));
+    choose_video(*app, source);
+    choose_folder(*app, temp.filePath(QStringLiteral("out")));
+    ASSERT_TRUE(QFile::rename(source, source + QStringLiteral(".away")));
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Steadix"));
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("FFmpeg gagal (code ")))
+        << dialogs->shown[0].text.toStdString();
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Gagal konversi"));
+    EXPECT_EQ(app->pct_var.get(), QString());
+    EXPECT_EQ(app->progress_value(), 0.0);
+    EXPECT_TRUE(app->export_btn->isEnabled());
+
+    ASSERT_TRUE(QFile::rename(source + QStringLiteral(".away"), source));
+    app->_open_export();
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Mengonversi\u2026"));
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
+}
+
+TEST_F(WindowTest, ExportRefusesToOverwriteTheSource) {
+    auto app = make_app();
+    const QString source = temp.filePath(QStringLiteral("precious.mp4"));
+    ASSERT_TRUE(QFile::copy(clip_720_silent(), source));
+    const qint64 size_before = QFileInfo(source).size();
+    choose_video(*app, source);
+    choose_folder(*app, temp.path());
+
+    const QString link_dir = temp.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(temp.path(), link_dir));
+    // The same file by its own name, and by a path through a link to its folder.
+    for (const QString& folder : {temp.path(), link_dir}) {
+        dialogs->shown.clear();
+        choose_folder(*app, folder);
+        app->name_entry->setText(QStringLiteral("precious.mp4"));
+        app->_open_export();
+        ASSERT_EQ(dialogs->shown.size(), 1u) << folder.toStdString();
+        EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
+        EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Steadix"));
+        EXPECT_EQ(
+            dialogs->shown[0].text,
+            QStringLiteral("File output sama dengan file sumber.\nGanti nama atau folder output."));
+        EXPECT_FALSE(app->busy);
+        EXPECT_EQ(app->status_var.get(), QStringLiteral("Siap"));
+    }
+    EXPECT_EQ(QFileInfo(source).size(), size_before);
+}
+
+TEST_F(WindowTest, AFolderThatCannotBeCreatedIsReported) {
+    auto app = make_app();
+    choose_video(*app, clip_720_silent());
+    const QString blocker = temp.filePath(QStringLiteral("a_file"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    choose_folder(*app, blocker + QStringLiteral("/sub"));
+    app->_open_export();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Steadix"));
+    EXPECT_TRUE(
+        dialogs->shown[0].text.startsWith(QStringLiteral("Gagal membuat folder output:\n")));
+    EXPECT_GT(dialogs->shown[0].text.size(),
+              QStringLiteral("Gagal membuat folder output:\n").size());
+    EXPECT_FALSE(app->busy);
+}
+
+TEST_F(WindowTest, UpdatePromptOpensTheDownloadOnYes) {
+    struct Case {
+        UpdateInfo info;
+        bool answer;
+        QString text;
+        std::vector<QUrl> opened;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("1.1.0"), 2, QStringLiteral("https://dl.korvane.example/s.exe"),
+          QStringLiteral("Lebih cepat\nLebih stabil")},
+         true,
+         QStringLiteral("Update tersedia: v1.1.0\n\nLebih cepat\nLebih stabil\n\nBuka halaman "
+                        "unduhan sekarang?"),
+         {QUrl(QStringLiteral("https://dl.korvane.example/s.exe"))}},
+        {{QStringLiteral("1.1.0"), 2, QStringLiteral("https://dl.korvane.example/s.exe"),
+          QString()},
+         false,
+         QStringLiteral("Update tersedia: v1.1.0\n\nPerbaikan & peningkatan.\n\nBuka halaman "
+                        "unduhan sekarang?"),
+         {}},
+        {{QString(), 3, QString(), QString()},
+         true,
+         QStringLiteral("Update tersedia: v\n\nPerbaikan & peningkatan.\n\nBuka halaman unduhan "
+                        "sekarang?"),
+         {}},
+    };
+    for (const Case& c : cases) {
+        dialogs->shown.clear();
+        dialogs->opened.clear();
+        dialogs->answers = {c.answer};
+        auto app = make_app();
+        app->ui_queue->post(c.info);
+        app->_poll_queue();
+        ASSERT_EQ(dialogs->shown.size(), 1u);
+        EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("question"));
+        EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Update Steadix"));
+        EXPECT_EQ(dialogs->shown[0].text, c.text);
+        EXPECT_EQ(dialogs->opened, c.opened);
+    }
+}
+
+TEST_F(WindowTest, TheUpdateCheckRunsShortlyAfterStartUp) {
+    AppDeps deps;
+    deps.dialogs = dialogs;
+    deps.make_engine = [] {
+        return FfmpegEngine(steadix::test::real_ffmpeg(), steadix::test::real_ffprobe());
+    };
+    std::atomic<int> calls{0};
+    deps.update_checker = [&calls] {
+        ++calls;
+        return std::optional<UpdateInfo>(
+            UpdateInfo{QStringLiteral("9.9.9"), 99, QString(), QString()});
+    };
+    SteadixApp app(deps);
+    ASSERT_TRUE(wait_until([&] { return !dialogs->shown.empty(); }, 5000));
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Update Steadix"));
+}
+
+TEST_F(WindowTest, HeaderLinksOpenTheMakersPages) {
+    auto app = make_app();
+    app->show();
+    auto* byline = app->findChild<QLabel*>(QStringLiteral("byline"));
+    auto* web = app->findChild<QLabel*>(QStringLiteral("web_label"));
+    ASSERT_NE(byline, nullptr);
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(byline->text(), QStringLiteral("By Korvane \u00B7 YouTube Live"));
+    EXPECT_EQ(byline->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(web->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(byline, Qt::LeftButton);
+    QTest::mouseClick(web, Qt::LeftButton);
+    QTest::mouseClick(web, Qt::RightButton);  // only a left click opens
+    ASSERT_EQ(dialogs->opened.size(), 2u);
+    EXPECT_EQ(dialogs->opened[0], QUrl(FB_URL()));
+    EXPECT_EQ(dialogs->opened[1], QUrl(WEB_URL()));
+}
