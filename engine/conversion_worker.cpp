@@ -1,12 +1,263 @@
 #include "conversion_worker.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
 namespace steadix {
-// placeholder: implemented by the worker work
-std::optional<double> parse_time_position(QStringView) {
+
+namespace {
+
+// How long a silent ffmpeg can keep a cancel waiting.
+constexpr int POLL_MS = 100;
+// Anything smaller cannot be a playable MP4; ffmpeg leaves such stubs when it fails late.
+constexpr qint64 MIN_OUTPUT_BYTES = 256;
+// 1.0 is kept for the moment the result has been checked.
+constexpr double MAX_RUNNING_FRACTION = 0.99;
+
+#ifdef Q_OS_WIN
+// CREATE_NO_WINDOW: without it every encode opens a console window over ours.
+constexpr unsigned long CREATE_NO_WINDOW_FLAG = 0x08000000UL;
+#endif
+
+bool is_ascii_digit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+qsizetype digit_run(QStringView text, qsizetype from) {
+    qsizetype end = from;
+    while (end < text.size() && is_ascii_digit(text[end])) {
+        ++end;
+    }
+    return end - from;
+}
+
+// H+ ":" M+ ":" S+ ("." D+)? starting exactly at `from`.
+std::optional<double> position_at(QStringView text, qsizetype from) {
+    double parts[3] = {};
+    qsizetype at = from;
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != u':') {
+                return std::nullopt;
+            }
+            ++at;
+        }
+        const qsizetype start = at;
+        const qsizetype digits = digit_run(text, at);
+        if (digits == 0) {
+            return std::nullopt;
+        }
+        at += digits;
+        // A fraction counts only with a digit after the point; "05." is five seconds.
+        if (part == 2 && at + 1 < text.size() && text[at] == u'.' && is_ascii_digit(text[at + 1])) {
+            at += 1 + digit_run(text, at + 1);
+        }
+        bool ok = false;
+        parts[part] = text.sliced(start, at - start).toDouble(&ok);
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+    return parts[0] * 3600.0 + parts[1] * 60.0 + parts[2];
+}
+
+QString failed_text(int status) {
+    return u"FFmpeg gagal (code %1)"_s.arg(status);
+}
+
+int exit_status_of(const QProcess& process) {
+#ifdef Q_OS_WIN
+    return process.exitCode();
+#else
+    // For a process ended by a signal Qt gives the signal number as its exit code.
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -process.exitCode();
+#endif
+}
+
+// Forceful: a stuck ffmpeg answers nothing gentler. The wait reaps it, so no zombie is left.
+void stop_child(QProcess& process) {
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+}
+
+void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn& post,
+                const PostFn& finish) {
+    QProcess process;
+    process.setProgram(job.cmd.value(0));
+    process.setArguments(job.cmd.mid(1));
+    process.setStandardInputFile(QProcess::nullDevice());
+    // Never read; a pipe left unread could fill up and stall ffmpeg.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW_FLAG; });
+#endif
+    // A failed read shows only here: the wait that met it goes on and ends as a time-out.
+    std::optional<QString> read_error;
+    QObject::connect(&process, &QProcess::errorOccurred, [&](QProcess::ProcessError error) {
+        if (error == QProcess::ReadError) {
+            read_error = process.errorString();
+        }
+    });
+
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1)) {
+        finish(ErrorMsg{u"Cannot start %1: %2"_s.arg(QDir::toNativeSeparators(process.program()),
+                                                     process.errorString())});
+        return;
+    }
+
+    bool cancelled = false;
+    const auto on_line = [&](const QString& line) {
+        if (cancel.is_set()) {
+            cancelled = true;
+            return false;
+        }
+        if (job.duration > 0.0) {
+            if (const std::optional<double> position = parse_time_position(line)) {
+                post(ProgressMsg{std::min(MAX_RUNNING_FRACTION, *position / job.duration),
+                                 u"Mengonversi\u2026"_s});
+            }
+        }
+        return true;
+    };
+
+    LogLineSplitter splitter;
+    for (;;) {
+        const bool got_data = process.waitForReadyRead(POLL_MS);
+        if (read_error) {
+            stop_child(process);
+            finish(ErrorMsg{u"Cannot read the FFmpeg log: %1"_s.arg(*read_error)});
+            return;
+        }
+        // Whatever arrived, also the last bytes of a process that has just ended.
+        if (!splitter.feed(process.readAllStandardError(), on_line)) {
+            break;
+        }
+        if (!got_data) {
+            if (process.state() == QProcess::NotRunning) {
+                splitter.finish(on_line);
+                break;
+            }
+            // Silent (or its log closed) but still running: a cancel must not wait for a line.
+            if (cancel.is_set()) {
+                cancelled = true;
+                break;
+            }
+        }
+    }
+    if (cancelled) {
+        stop_child(process);
+        finish(CancelledMsg{});
+        return;
+    }
+
+    // The log ends only when the process has ended, so its status is known now.
+    if (cancel.is_set()) {
+        finish(CancelledMsg{});
+        return;
+    }
+    const int status = exit_status_of(process);
+    const QFileInfo output(job.out_path);
+    if (status != 0 || !output.isFile() || output.size() < MIN_OUTPUT_BYTES) {
+        finish(ErrorMsg{failed_text(status)});
+        return;
+    }
+    post(ProgressMsg{1.0, u"Selesai"_s});
+    finish(DoneMsg{job.out_path});
+}
+
+}  // namespace
+
+std::optional<double> parse_time_position(QStringView line) {
+    static constexpr QStringView key = u"time=";
+    for (qsizetype at = line.indexOf(key); at >= 0; at = line.indexOf(key, at + 1)) {
+        if (const std::optional<double> position = position_at(line, at + key.size())) {
+            return position;
+        }
+    }
     return std::nullopt;
 }
-void run_conversion(const ConversionJob&, const CancelFlag&, const PostFn& post) {
-    post(ErrorMsg{QStringLiteral("todo")});
+
+bool LogLineSplitter::feed(QByteArrayView bytes,
+                           const std::function<bool(const QString&)>& on_line) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n') {
+            continue;
+        }
+        if (c == '\n' && after_cr_ && i == start) {
+            after_cr_ = false;  // the second half of a CR LF pair ends no further line
+            start = i + 1;
+            continue;
+        }
+        pending_.append(bytes.sliced(start, i - start));
+        start = i + 1;
+        after_cr_ = c == '\r';
+        const QString line = QString::fromUtf8(pending_);
+        pending_.clear();
+        if (!on_line(line)) {
+            return false;
+        }
+    }
+    if (start < bytes.size()) {
+        pending_.append(bytes.sliced(start));
+        after_cr_ = false;
+    }
+    return true;
 }
-void start_conversion_thread(ConversionJob, std::shared_ptr<const CancelFlag>, PostFn) {}
+
+bool LogLineSplitter::finish(const std::function<bool(const QString&)>& on_line) {
+    after_cr_ = false;
+    if (pending_.isEmpty()) {
+        return true;
+    }
+    const QString line = QString::fromUtf8(pending_);
+    pending_.clear();
+    return on_line(line);
+}
+
+void run_conversion(const ConversionJob& job, const CancelFlag& cancel, const PostFn& post) {
+    // The window leaves its busy state only on a final message, so even an exception (memory)
+    // must end in one, and never in a second.
+    bool final_posted = false;
+    const PostFn finish = [&](WorkerMessage message) {
+        final_posted = true;
+        post(std::move(message));
+    };
+    try {
+        run_encode(job, cancel, post, finish);
+    } catch (const std::exception& e) {
+        if (!final_posted) {
+            post(ErrorMsg{QString::fromLocal8Bit(e.what())});
+        }
+    }
+}
+
+void start_conversion_thread(ConversionJob job, std::shared_ptr<const CancelFlag> cancel,
+                             PostFn post) {
+    if (!cancel) {
+        cancel = std::make_shared<const CancelFlag>();
+    }
+    try {
+        // Detached: closing the window must end the program without waiting for an encode.
+        std::thread([job = std::move(job), cancel, post] {
+            run_conversion(job, *cancel, post);
+        }).detach();
+    } catch (const std::system_error& e) {
+        post(ErrorMsg{u"Cannot start the conversion: %1"_s.arg(QString::fromLocal8Bit(e.what()))});
+    }
+}
+
 }  // namespace steadix

@@ -1,1 +1,580 @@
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "conversion_worker.h"
+#include "ffmpeg_engine.h"
+#include "test_media.h"
+#include "thread_safe.h"
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+
+#include <cerrno>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace steadix {
+namespace {
+
+const QString CONVERTING = u"Mengonversi\u2026"_s;
+
+// One readable line per message, so whole runs compare and print well.
+QString describe(const WorkerMessage& message) {
+    struct Describe {
+        QString operator()(const ProgressMsg& m) const {
+            return u"progress %1 %2"_s.arg(QString::number(m.fraction, 'f', 4), m.status);
+        }
+        QString operator()(const DoneMsg& m) const { return u"done "_s + m.path; }
+        QString operator()(const ErrorMsg& m) const { return u"error "_s + m.text; }
+        QString operator()(const CancelledMsg&) const { return u"cancelled"_s; }
+    };
+    return std::visit(Describe{}, message);
+}
+
+std::string describe_all(const std::vector<WorkerMessage>& messages) {
+    QStringList lines;
+    for (const WorkerMessage& m : messages) {
+        lines << describe(m);
+    }
+    return lines.join(u" | "_s).toStdString();
+}
+
+bool is_final(const WorkerMessage& message) {
+    return !std::holds_alternative<ProgressMsg>(message);
+}
+
+// Every run ends with exactly one of done, error or cancelled, and nothing after it.
+::testing::AssertionResult one_final_at_end(const std::vector<WorkerMessage>& messages) {
+    const auto finals = std::count_if(messages.begin(), messages.end(), is_final);
+    if (finals == 1 && is_final(messages.back())) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "messages: " << describe_all(messages);
+}
+
+// The fractions of the progress messages posted while ffmpeg ran.
+std::vector<double> running_fractions(const std::vector<WorkerMessage>& messages) {
+    std::vector<double> fractions;
+    for (const WorkerMessage& m : messages) {
+        if (const auto* progress = std::get_if<ProgressMsg>(&m)) {
+            if (progress->status == CONVERTING) {
+                fractions.push_back(progress->fraction);
+            }
+        }
+    }
+    return fractions;
+}
+
+using OnMessage = std::function<void(const WorkerMessage&)>;
+
+std::vector<WorkerMessage> run(const ConversionJob& job, const CancelFlag& cancel,
+                               const OnMessage& on_message = {}) {
+    std::vector<WorkerMessage> messages;
+    run_conversion(job, cancel, [&](WorkerMessage m) {
+        messages.push_back(std::move(m));
+        if (on_message) {
+            on_message(messages.back());
+        }
+    });
+    return messages;
+}
+
+OnMessage cancel_on_first_progress(CancelFlag& cancel) {
+    return [&cancel](const WorkerMessage& m) {
+        if (std::holds_alternative<ProgressMsg>(m)) {
+            cancel.set();
+        }
+    };
+}
+
+qint64 file_size(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : -1;
+}
+
+// The fake wrote its process id; the worker must have reaped it, so not even a zombie remains.
+void expect_child_gone(const QString& pid_file) {
+#ifdef Q_OS_UNIX
+    QFile file(pid_file);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the fake wrote no pid file";
+    bool ok = false;
+    const pid_t pid = static_cast<pid_t>(file.readAll().trimmed().toLongLong(&ok));
+    ASSERT_TRUE(ok && pid > 0);
+    errno = 0;
+    EXPECT_EQ(::kill(pid, 0), -1) << "process " << pid << " is still there (running or zombie)";
+    EXPECT_EQ(errno, ESRCH);
+#else
+    (void)pid_file;
+#endif
+}
+
+// ---- The time position in a log line --------------------------------------------------------
+
+TEST(TimePosition, FirstWellFormedTimeInLine) {
+    struct Case {
+        QString line;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {u"frame=   48 fps=0.0 q=28.0 size=0kB time=00:00:01.50 bitrate=0.3kbits/s speed=3x"_s,
+         1.5},
+        {u"time=00:00:59.50"_s, 59.5},
+        {u"time=01:02:03"_s, 3723.0},
+        {u"time=1:2:3.25"_s, 3723.25},
+        {u"time=100:00:00.00"_s, 360000.0},
+        {u"time=00:75:99"_s, 75 * 60.0 + 99.0},  // no range checks: ffmpeg's text is taken as is
+        {u"time=00:00:05."_s, 5.0},              // a point without digits is not part of it
+        {u"time=00:00:01,50"_s, 1.0},
+        {u"time=00:00:07.25 time=00:00:09.00"_s, 7.25},
+        // The first place where the pattern follows "time=", not the first "time=".
+        {u"time=N/A time=00:00:02.00"_s, 2.0},
+        {u"time=-00:00:01.00 out_time=00:00:03.00"_s, 3.0},
+        {u"caf\u00e9 \ufffd time=00:00:04.00"_s, 4.0},
+        {u"time=N/A"_s, std::nullopt},
+        {u"time=-00:00:01.00"_s, std::nullopt},
+        {u"time=00:00"_s, std::nullopt},
+        {u"time=00::01"_s, std::nullopt},
+        {u"time=00:00:"_s, std::nullopt},
+        {u"time= 00:00:01"_s, std::nullopt},
+        {u"Time=00:00:01"_s, std::nullopt},
+        {u"time=\u0660\u0660:\u0660\u0660:\u0661"_s, std::nullopt},  // digits, but not ASCII
+        {u"time=\uff10\uff10:\uff10\uff10:\uff11"_s, std::nullopt},
+        {u"size=       0kB"_s, std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const std::optional<double> got = parse_time_position(c.line);
+        ASSERT_EQ(got.has_value(), c.seconds.has_value());
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *c.seconds);
+        }
+    }
+}
+
+// ---- Cutting the log into lines --------------------------------------------------------------
+
+TEST(WorkerLogLines, SplitsAtCrLfAndCrLfAcrossReads) {
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> reads;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"CR only", {"a\rb\r"}, {u"a"_s, u"b"_s}},
+        {"LF only", {"a\nb\n"}, {u"a"_s, u"b"_s}},
+        {"CR LF", {"a\r\nb\r\n"}, {u"a"_s, u"b"_s}},
+        {"CR LF split across reads", {"a\r", "\nb\r", "\n"}, {u"a"_s, u"b"_s}},
+        {"line split across reads", {"ab", "c", "\rd\n"}, {u"abc"_s, u"d"_s}},
+        {"empty line between CR and CR LF", {"a\r\r\n"}, {u"a"_s, QString()}},
+        {"LF then CR are two ends", {"a\n\r"}, {u"a"_s, QString()}},
+        {"unterminated last line", {"a\rtail"}, {u"a"_s, u"tail"_s}},
+        {"character split across reads", {"caf\xc3", "\xa9\r"}, {u"caf\u00e9"_s}},
+        {"invalid byte replaced", {"bad \xff byte\r"}, {u"bad \ufffd byte"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLineSplitter splitter;
+        QStringList lines;
+        const auto collect = [&](const QString& line) {
+            lines << line;
+            return true;
+        };
+        for (const QByteArray& read : c.reads) {
+            EXPECT_TRUE(splitter.feed(read, collect));
+        }
+        EXPECT_TRUE(splitter.finish(collect));
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST(WorkerLogLines, StopsAtTheLineThatSaysSo) {
+    LogLineSplitter splitter;
+    QStringList lines;
+    const bool went_on = splitter.feed("one\rtwo\rthree\r", [&](const QString& line) {
+        lines << line;
+        return line != u"two"_s;
+    });
+    EXPECT_FALSE(went_on);
+    EXPECT_EQ(lines, (QStringList{u"one"_s, u"two"_s}));
+}
+
+// ---- The worker with the fake ffmpeg --------------------------------------------------------
+
+class WorkerFake : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;
+    QString out = dir.filePath(u"out.mp4"_s);
+    QString pid_file = dir.filePath(u"pid"_s);
+    CancelFlag cancel;
+
+    ConversionJob job(const QStringList& actions, double duration = 10.0) const {
+        return {QStringList{test::fake_ffmpeg()} + actions + QStringList{out}, duration, out};
+    }
+
+    void expect_done(const std::vector<WorkerMessage>& messages) const {
+        ASSERT_TRUE(one_final_at_end(messages));
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(describe(messages[messages.size() - 2]), u"progress 1.0000 Selesai"_s);
+        EXPECT_EQ(describe(messages.back()), u"done "_s + out);
+    }
+};
+
+TEST_F(WorkerFake, OneProgressPerCrOnlyStatusLineWhileFfmpegRuns) {
+    // After each status line the fake waits for the test's answer, which the test gives only
+    // when that line's progress arrives: lines held back until the end would stall the fake,
+    // and it would give up with status 3.
+    const QStringList times{u"00:00:11.90"_s, u"00:00:59.50"_s, u"00:01:59.00"_s, u"00:02:10.00"_s};
+    QStringList actions;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        actions << u"--err"_s
+                << u"frame=  %1 fps=30 time=%2 bitrate=2500.0kbits/s\r"_s.arg(i).arg(times[i])
+                << u"--await"_s << dir.filePath(u"answer-%1"_s.arg(i));
+    }
+    actions << u"--write"_s << u"256"_s;
+    int answered = 0;
+    const auto messages = run(job(actions, 119.0), cancel, [&](const WorkerMessage& m) {
+        if (std::holds_alternative<ProgressMsg>(m) && answered < times.size()) {
+            QFile(dir.filePath(u"answer-%1"_s.arg(answered++))).open(QIODevice::WriteOnly);
+        }
+    });
+    expect_done(messages);
+    const std::vector<double> fractions = running_fractions(messages);
+    ASSERT_EQ(fractions.size(), 4u) << describe_all(messages);
+    EXPECT_NEAR(fractions[0], 0.1, 1e-12);
+    EXPECT_DOUBLE_EQ(fractions[1], 0.5);
+    EXPECT_DOUBLE_EQ(fractions[2], 0.99);  // exactly the duration: 1.0 waits for the result
+    EXPECT_DOUBLE_EQ(fractions[3], 0.99);  // beyond the duration
+}
+
+TEST_F(WorkerFake, LogsWithoutUsableTimesAndOddLineEnds) {
+    struct Case {
+        const char* name;
+        QStringList log;  // --err texts, written with a pause between them
+        double duration;
+        std::vector<double> fractions;
+    };
+    const Case cases[] = {
+        {"time=N/A posts nothing",
+         {u"frame=0 time=N/A speed=N/A\r"_s, u"frame=1 time=N/A\r"_s, u"time=00:00:05.00\r"_s},
+         10.0,
+         {0.5}},
+        {"negative time posts nothing", {u"time=-00:00:00.04 bitrate=N/A\r"_s}, 10.0, {}},
+        {"duration 0: nothing until the end",
+         {u"time=00:00:01.00\r"_s, u"time=00:00:02.00\r"_s},
+         0.0,
+         {}},
+        {"LF, CR LF and CR ends",
+         {u"time=00:00:01.00\n"_s, u"time=00:00:02.00\r\n"_s, u"time=00:00:03.00\r"_s},
+         10.0,
+         {0.1, 0.2, 0.3}},
+        {"CR LF split across writes",
+         {u"time=00:00:01.00\r"_s, u"\ntime=00:00:02.00\r"_s, u"\n"_s},
+         10.0,
+         {0.1, 0.2}},
+        {"unterminated last line",
+         {u"time=00:00:01.00\r"_s, u"time=00:00:04.00"_s},
+         10.0,
+         {0.1, 0.4}},
+        // Non-ASCII text, a character split across writes and a byte that is no UTF-8 at all
+        // (a file name from another code page) must not stop the progress.
+        {"non-ASCII and invalid bytes",
+         {u"Input #0, mov, from 'caf\\xc3"_s, u"\\xa9 \u00fcber \\xff\\xfe.mp4':\n"_s,
+          u"frame=  1 time=00:00:04.00 \u2026\r"_s},
+         10.0,
+         {0.4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList actions;
+        for (const QString& text : c.log) {
+            actions << u"--err"_s << text << u"--sleep"_s << u"30"_s;
+        }
+        actions << u"--write"_s << u"256"_s;
+        const auto messages = run(job(actions, c.duration), cancel);
+        expect_done(messages);
+        const std::vector<double> fractions = running_fractions(messages);
+        ASSERT_EQ(fractions.size(), c.fractions.size()) << describe_all(messages);
+        for (std::size_t i = 0; i < fractions.size(); ++i) {
+            EXPECT_NEAR(fractions[i], c.fractions[i], 1e-12);
+        }
+    }
+}
+
+TEST_F(WorkerFake, ExitStatusAndOutputFileDecideTheResult) {
+    struct Case {
+        const char* name;
+        QStringList actions;
+        QString final_message;  // "done" stands for done with the output path
+        qint64 size_left;       // what the worker must leave of the output (-1: none)
+    };
+    const QString done = u"done"_s;
+    std::vector<Case> cases = {
+        {"status 0 and 256 bytes", {u"--write"_s, u"256"_s}, done, 256},
+        {"status 0 and 255 bytes", {u"--write"_s, u"255"_s}, u"error FFmpeg gagal (code 0)"_s, 255},
+        {"status 0 and no file", {}, u"error FFmpeg gagal (code 0)"_s, -1},
+        {"status 1",
+         {u"--write"_s, u"4096"_s, u"--err"_s, u"Conversion failed!\n"_s, u"--exit"_s, u"1"_s},
+         u"error FFmpeg gagal (code 1)"_s,
+         4096},
+        {"status 3 with a usable-looking file",
+         {u"--write"_s, u"4096"_s, u"--exit"_s, u"3"_s},
+         u"error FFmpeg gagal (code 3)"_s,
+         4096},
+    };
+#ifdef Q_OS_UNIX
+    cases.push_back({"ended by a signal",
+                     {u"--write"_s, u"4096"_s, u"--abort"_s},
+                     u"error FFmpeg gagal (code -%1)"_s.arg(SIGABRT),
+                     4096});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(out);
+        const auto messages = run(job(c.actions), cancel);
+        if (c.final_message == done) {
+            expect_done(messages);
+        } else {
+            ASSERT_TRUE(one_final_at_end(messages));
+            EXPECT_EQ(describe(messages.back()), c.final_message);
+            EXPECT_TRUE(running_fractions(messages).empty());
+        }
+        EXPECT_EQ(file_size(out), c.size_left);
+    }
+}
+
+TEST_F(WorkerFake, OutputThatIsNoRegularFileFails) {
+    ASSERT_TRUE(QDir(out).mkpath(u"."_s));
+    ConversionJob j = job({});
+    const auto messages = run(j, cancel);
+    ASSERT_TRUE(one_final_at_end(messages));
+    EXPECT_EQ(describe(messages.back()), u"error FFmpeg gagal (code 0)"_s);
+}
+
+TEST_F(WorkerFake, CancelIsNoticedAtTheNextLine) {
+    // The fake never ends on its own; only the worker's kill stops it.
+    const auto messages = run(job({u"--pid-file"_s, pid_file, u"--write"_s, u"1000"_s,
+                                   u"--repeat"_s, u"frame=  1 time=00:00:01.00\r"_s}),
+                              cancel, cancel_on_first_progress(cancel));
+    ASSERT_TRUE(one_final_at_end(messages));
+    ASSERT_EQ(messages.size(), 2u) << describe_all(messages);
+    EXPECT_EQ(describe(messages[0]), u"progress 0.1000 "_s + CONVERTING);
+    EXPECT_EQ(describe(messages[1]), u"cancelled"_s);
+    expect_child_gone(pid_file);
+    EXPECT_EQ(file_size(out), 1000);
+}
+
+TEST_F(WorkerFake, CancelIsNoticedWhileFfmpegSaysNothing) {
+    struct Case {
+        const char* name;
+        QStringList after_line;
+    };
+    const Case cases[] = {
+        {"hangs silently", {u"--hang"_s}},
+        {"closes its log and runs on", {u"--close-stderr"_s, u"--hang"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cancel.clear();
+        QFile::remove(pid_file);
+        const QStringList actions =
+            QStringList{u"--pid-file"_s, pid_file,   u"--write"_s,
+                        u"1000"_s,       u"--err"_s, u"time=00:00:01.00\r"_s} +
+            c.after_line;
+        const auto messages = run(job(actions), cancel, cancel_on_first_progress(cancel));
+        ASSERT_TRUE(one_final_at_end(messages));
+        EXPECT_EQ(describe(messages.back()), u"cancelled"_s);
+        expect_child_gone(pid_file);
+        EXPECT_EQ(file_size(out), 1000);
+    }
+}
+
+TEST_F(WorkerFake, CancelAfterTheLastLineStillCancels) {
+    // The cancel arrives with the last line; ffmpeg then ends well, but the user asked first.
+    const auto messages = run(job({u"--write"_s, u"256"_s, u"--err"_s, u"time=00:00:01.00\r"_s}),
+                              cancel, cancel_on_first_progress(cancel));
+    ASSERT_TRUE(one_final_at_end(messages));
+    EXPECT_EQ(describe(messages.back()), u"cancelled"_s);
+    EXPECT_EQ(file_size(out), 256);
+}
+
+TEST_F(WorkerFake, ExecutableThatCannotStartIsAnError) {
+    const QString missing = dir.filePath(u"no-such-ffmpeg"_s);
+    const QString not_executable = dir.filePath(u"not-executable"_s);
+    {
+        QFile file(not_executable);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+    }
+    ASSERT_TRUE(
+        QFile::setPermissions(not_executable, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    struct Case {
+        const char* name;
+        QString program;
+    };
+    const Case cases[] = {{"missing", missing}, {"not executable", not_executable}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto messages = run({{c.program, u"-y"_s, out}, 10.0, out}, cancel);
+        ASSERT_EQ(messages.size(), 1u) << describe_all(messages);
+        const auto* error = std::get_if<ErrorMsg>(&messages[0]);
+        ASSERT_NE(error, nullptr) << describe_all(messages);
+        const QString prefix = u"Cannot start %1: "_s.arg(QDir::toNativeSeparators(c.program));
+        EXPECT_TRUE(error->text.startsWith(prefix)) << error->text.toStdString();
+        EXPECT_GT(error->text.size(), prefix.size()) << "no description of the failure";
+    }
+}
+
+// ---- The worker thread -----------------------------------------------------------------------
+
+struct Posted {
+    std::thread::id thread;
+    WorkerMessage message;
+};
+using PostedQueue = SafeQueue<Posted>;
+
+// Polls the way the window's pump does, until the final message; the guard only turns a hang
+// into a failure instead of a stuck test run.
+std::vector<Posted> take_until_final(PostedQueue& queue,
+                                     const std::function<void(const Posted&)>& on_each = {}) {
+    std::vector<Posted> taken;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (std::optional<Posted> item = queue.try_take()) {
+            taken.push_back(std::move(*item));
+            if (on_each) {
+                on_each(taken.back());
+            }
+            if (is_final(taken.back().message)) {
+                break;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return taken;
+}
+
+TEST(WorkerThread, PostsFromItsOwnThreadAndObeysACancelFromOurs) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(u"out.mp4"_s);
+    struct Case {
+        const char* name;
+        QStringList actions;
+        bool cancel_after_first;
+        QString final_message;
+    };
+    const Case cases[] = {
+        {"runs to the end",
+         {u"--err"_s, u"time=00:00:05.00\r"_s, u"--write"_s, u"300"_s},
+         false,
+         u"done "_s + out},
+        {"cancelled by this thread",
+         {u"--repeat"_s, u"time=00:00:05.00\r"_s},
+         true,
+         u"cancelled"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto queue = std::make_shared<PostedQueue>();
+        auto cancel = std::make_shared<CancelFlag>();
+        start_conversion_thread(
+            {QStringList{test::fake_ffmpeg()} + c.actions + QStringList{out}, 10.0, out}, cancel,
+            [queue](WorkerMessage m) {
+                queue->post({std::this_thread::get_id(), std::move(m)});
+            });
+        const auto taken = take_until_final(*queue, [&](const Posted&) {
+            if (c.cancel_after_first) {
+                cancel->set();
+            }
+        });
+        std::vector<WorkerMessage> messages;
+        for (const Posted& p : taken) {
+            EXPECT_NE(p.thread, std::this_thread::get_id());
+            messages.push_back(p.message);
+        }
+        ASSERT_FALSE(messages.empty());
+        ASSERT_TRUE(one_final_at_end(messages));
+        EXPECT_EQ(describe(messages.back()), c.final_message);
+    }
+}
+
+// ---- The worker with the real ffmpeg ---------------------------------------------------------
+
+TEST(WorkerReal, EncodesAClipWithTheRealCommand) {
+    test::ClipSpec spec;
+    spec.seconds = 2.5;
+    const QString src = test::make_clip(u"worker-source.mp4"_s, spec);
+    ASSERT_FALSE(src.isEmpty());
+    QTemporaryDir dir;
+    // Spaces and non-ASCII letters: each argument must reach ffmpeg unchanged, with no shell.
+    const QString out = dir.filePath(u"hasil k\u00e9luaran 720.mp4"_s);
+    const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
+    const QStringList cmd = engine.build_cmd(src, out, 2500, 2.0, true, 1280, 720, 30);
+    ASSERT_FALSE(cmd.isEmpty()) << "build_cmd gave no command";
+
+    CancelFlag cancel;
+    const auto messages = run({cmd, 2.5, out}, cancel);
+    ASSERT_TRUE(one_final_at_end(messages));
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(describe(messages[messages.size() - 2]), u"progress 1.0000 Selesai"_s);
+    EXPECT_EQ(describe(messages.back()), u"done "_s + out);
+
+    // ffmpeg always prints at least its final status line.
+    const std::vector<double> fractions = running_fractions(messages);
+    ASSERT_FALSE(fractions.empty()) << describe_all(messages);
+    for (std::size_t i = 0; i < fractions.size(); ++i) {
+        EXPECT_GE(fractions[i], i == 0 ? 0.0 : fractions[i - 1]) << describe_all(messages);
+        EXPECT_LT(fractions[i], 1.0);
+    }
+
+    const test::RunResult probe =
+        test::run_program(test::real_ffprobe(),
+                          {u"-v"_s, u"error"_s, u"-select_streams"_s, u"v:0"_s, u"-show_entries"_s,
+                           u"stream=codec_name,width,height,avg_frame_rate:format=format_name"_s,
+                           u"-of"_s, u"json"_s, out});
+    ASSERT_EQ(probe.exit_code, 0) << probe.output.toStdString();
+    const QJsonObject root = QJsonDocument::fromJson(probe.output).object();
+    const QJsonObject stream = root[u"streams"_s].toArray().at(0).toObject();
+    EXPECT_EQ(stream[u"codec_name"_s].toString(), u"h264"_s);
+    EXPECT_EQ(stream[u"width"_s].toInt(), 1280);
+    EXPECT_EQ(stream[u"height"_s].toInt(), 720);
+    EXPECT_EQ(stream[u"avg_frame_rate"_s].toString(), u"30/1"_s);
+    EXPECT_TRUE(root[u"format"_s].toObject()[u"format_name"_s].toString().contains(u"mp4"_s));
+}
+
+TEST(WorkerReal, InputFfmpegCannotReadFailsWithItsStatus) {
+    QTemporaryDir dir;
+    const QString src = dir.filePath(u"not a video.mp4"_s);
+    {
+        QFile file(src);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'z'));
+    }
+    const QString out = dir.filePath(u"out.mp4"_s);
+    const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
+    const QStringList cmd = engine.build_cmd(src, out, 2500, 2.0, true, 1280, 720, 30);
+    ASSERT_FALSE(cmd.isEmpty()) << "build_cmd gave no command";
+
+    CancelFlag cancel;
+    const auto messages = run({cmd, 10.0, out}, cancel);
+    ASSERT_TRUE(one_final_at_end(messages));
+    const auto* error = std::get_if<ErrorMsg>(&messages.back());
+    ASSERT_NE(error, nullptr) << describe_all(messages);
+    EXPECT_TRUE(error->text.startsWith(u"FFmpeg gagal (code "_s)) << error->text.toStdString();
+    EXPECT_NE(error->text, u"FFmpeg gagal (code 0)"_s);
+}
+
+}  // namespace
+}  // namespace steadix

@@ -1,3 +1,128 @@
-int main() {
+// Stands in for ffmpeg where only a fake can show a case: CR-only logs, chosen exit statuses,
+// output files of an exact size, invalid UTF-8, a process that hangs or never stops talking.
+//
+// Usage: fake_ffmpeg ACTION... OUTPUT_PATH. The actions run in order:
+//   --err TEXT       write TEXT to stderr as given ("\xHH" stands for the byte HH), then flush
+//   --sleep MS       pause
+//   --await PATH     wait until PATH exists (the test's answer to a line); exit 3 after 30 s
+//   --write N        write N bytes to OUTPUT_PATH
+//   --pid-file PATH  write this process's id to PATH
+//   --close-stderr   close the log while going on running
+//   --repeat TEXT    write TEXT every 10 ms until killed
+//   --hang           say nothing until killed
+//   --abort          end by a signal (SIGABRT)
+//   --exit N         end with status N (default 0)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Arguments cannot carry every byte as text (invalid UTF-8, for one), so "\xHH" stands in.
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            hex_digit(text[i + 2]) >= 0 && hex_digit(text[i + 3]) >= 0) {
+            out += static_cast<char>(hex_digit(text[i + 2]) * 16 + hex_digit(text[i + 3]));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void err(const std::string& bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
+
+void sleep_ms(long ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        err("usage: fake_ffmpeg ACTION... OUTPUT_PATH\n");
+        return 2;
+    }
+    const std::string output = argv[argc - 1];
+    const int last_action = argc - 2;
+    for (int i = 1; i <= last_action; ++i) {
+        const std::string action = argv[i];
+        // Actions without a value.
+        if (action == "--close-stderr") {
+            std::fclose(stderr);
+            continue;
+        }
+        if (action == "--hang") {
+            for (;;) {
+                sleep_ms(1000);
+            }
+        }
+        if (action == "--abort") {
+            std::abort();
+        }
+        if (i + 1 > last_action) {
+            err("fake_ffmpeg: " + action + " needs a value\n");
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (action == "--err") {
+            err(unescape(value));
+        } else if (action == "--sleep") {
+            sleep_ms(std::stol(value));
+        } else if (action == "--await") {
+            for (int waited = 0; !std::filesystem::exists(value); waited += 5) {
+                if (waited >= 30000) {
+                    err("fake_ffmpeg: nobody answered\n");
+                    return 3;
+                }
+                sleep_ms(5);
+            }
+        } else if (action == "--write") {
+            std::ofstream(output, std::ios::binary) << std::string(std::stoul(value), 'x');
+        } else if (action == "--pid-file") {
+            std::ofstream(value) << getpid();
+        } else if (action == "--repeat") {
+            const std::string line = unescape(value);
+            for (;;) {
+                err(line);
+                sleep_ms(10);
+            }
+        } else if (action == "--exit") {
+            return std::stoi(value);
+        } else {
+            err("fake_ffmpeg: unknown action " + action + "\n");
+            return 2;
+        }
+    }
     return 0;
 }
