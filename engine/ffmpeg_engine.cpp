@@ -1,37 +1,445 @@
 #include "ffmpeg_engine.h"
 
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+#include <QVariant>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace steadix {
-// placeholder: implemented by the engine work
+
+using namespace Qt::StringLiterals;
+
+// ---- Probe and presets ------------------------------------------------------------------------
+
 bool Probe::is_1080_or_higher() const {
-    return false;
+    return std::max(width, height) >= 1920 || std::min(width, height) >= 1080;
 }
+
 QString Probe::suggested_preset() const {
-    return QStringLiteral("720");
+    return is_1080_or_higher() ? u"1080"_s : u"720"_s;
 }
-const Preset& preset_for(const QString&) {
+
+const Preset& preset_for(const QString& key) {
+    for (const Preset& preset : PRESETS) {
+        if (key == QStringView(preset.key)) {
+            return preset;
+        }
+    }
     return PRESETS[0];
 }
-FfmpegEngine::FfmpegEngine() {}
-FfmpegEngine::FfmpegEngine(const ToolSearchPlaces&) {}
-FfmpegEngine::FfmpegEngine(std::optional<QString> f, std::optional<QString> p)
-    : ffmpeg(std::move(f)), ffprobe(std::move(p)) {}
+
+// ---- Location ---------------------------------------------------------------------------------
+
+namespace {
+
+// Every place is searched for the ".exe" name before the bare name, so a Windows build on PATH
+// beats a bare file that happens to sit in our own folder.
+std::optional<QString> locate(const QString& base, const ToolSearchPlaces& places) {
+    if (auto exe = find_tool(base + u".exe"_s, places)) {
+        return exe;
+    }
+    return find_tool(base, places);
+}
+
+}  // namespace
+
+FfmpegEngine::FfmpegEngine() : FfmpegEngine(default_search_places()) {}
+
+FfmpegEngine::FfmpegEngine(const ToolSearchPlaces& places)
+    : ffmpeg(locate(u"ffmpeg"_s, places)),
+      ffprobe(locate(u"ffprobe"_s, places)),
+      resource_dir_(places.resource_dir) {}
+
+FfmpegEngine::FfmpegEngine(std::optional<QString> ffmpeg_path, std::optional<QString> ffprobe_path)
+    : ffmpeg(std::move(ffmpeg_path)),
+      ffprobe(std::move(ffprobe_path)),
+      resource_dir_(resource_dir()) {}
+
 bool FfmpegEngine::ready() const {
-    return false;
+    // Asked anew each time: the user may delete or move FFmpeg while we run.
+    return ffmpeg && ffprobe && is_regular_file(*ffmpeg) && is_regular_file(*ffprobe);
 }
+
 QString FfmpegEngine::qris_image_path() const {
+    return QDir(resource_dir_).filePath(u"assets/qris.png"_s);
+}
+
+// ---- Reading ffprobe's JSON -------------------------------------------------------------------
+
+namespace {
+
+constexpr qint64 INT_LO = std::numeric_limits<int>::min();
+constexpr qint64 INT_HI = std::numeric_limits<int>::max();
+constexpr qint64 I64_LO = std::numeric_limits<qint64>::min();
+constexpr qint64 I64_HI = std::numeric_limits<qint64>::max();
+
+// The tolerant half of the member rules: these all count as "nothing here".
+bool is_blank(const QJsonValue& v) {
+    return v.isUndefined() || v.isNull() || (v.isString() && v.toString().trimmed().isEmpty());
+}
+
+// Decimal text, white space around it allowed; infinities and NaN are refused because nothing
+// downstream (progress, fps) can use them.
+std::optional<double> decimal_from_text(const QString& text) {
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d)) {
+        return std::nullopt;
+    }
+    return d;
+}
+
+// Digits with an optional sign, white space around: an integer, whatever its size.
+bool is_integer_text(const QString& text) {
+    QStringView t = QStringView(text).trimmed();
+    if (t.startsWith(u'+') || t.startsWith(u'-')) {
+        t = t.mid(1);
+    }
+    return !t.isEmpty() &&
+           std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+QString shown(const QJsonValue& v) {
+    switch (v.type()) {
+        case QJsonValue::Bool:
+            return v.toBool() ? u"true"_s : u"false"_s;
+        case QJsonValue::Double:
+            return QString::number(v.toDouble(), 'g', 17);
+        case QJsonValue::String:
+            return u'"' + v.toString() + u'"';
+        case QJsonValue::Array:
+            return u"an array"_s;
+        case QJsonValue::Object:
+            return u"an object"_s;
+        default:
+            return u"nothing"_s;
+    }
+}
+
+// Reads members by the probe's rules. The first bad member is remembered and every later read
+// returns a default, so a run of reads needs one check at the end instead of one per member.
+class MemberReader {
+  public:
+    bool failed() const { return !error_.isEmpty(); }
+    const QString& error() const { return error_; }
+
+    double decimal(const QJsonObject& obj, const QString& key, const QString& where) {
+        const QJsonValue v = obj.value(key);
+        if (failed() || is_blank(v)) {
+            return 0.0;
+        }
+        if (v.isDouble()) {
+            return v.toDouble();
+        }
+        if (v.isString()) {
+            if (auto d = decimal_from_text(v.toString())) {
+                return *d;
+            }
+        }
+        return fail(where, v, u"which is not a decimal number");
+    }
+
+    // An integer within [lo, hi]. A value outside overflows its field and fails rather than
+    // being clipped into a wrong size or bit rate.
+    qint64 integer(const QJsonObject& obj, const QString& key, const QString& where, qint64 lo,
+                   qint64 hi) {
+        const QJsonValue v = obj.value(key);
+        if (failed() || is_blank(v)) {
+            return 0;
+        }
+        qint64 n = 0;
+        if (v.isDouble()) {
+            // Integral JSON numbers come back as qlonglong with every digit; others as double.
+            const QVariant var = v.toVariant();
+            if (var.typeId() == QMetaType::LongLong) {
+                n = var.toLongLong();
+            } else {
+                const double d = std::trunc(v.toDouble());
+                // -2^63 is representable, 2^63 is not: hence the open upper bound.
+                if (!(d >= -0x1p63 && d < 0x1p63)) {
+                    return fail(where, v, u"which is out of range");
+                }
+                n = static_cast<qint64>(d);
+            }
+        } else if (v.isString()) {
+            bool ok = false;
+            n = v.toString().trimmed().toLongLong(&ok, 10);
+            if (!ok) {
+                return fail(where, v,
+                            is_integer_text(v.toString()) ? u"which is out of range"
+                                                          : u"which is not an integer");
+            }
+        } else {
+            return fail(where, v, u"which is not an integer");
+        }
+        if (n < lo || n > hi) {
+            return fail(where, v, u"which is out of range");
+        }
+        return n;
+    }
+
+    QString name(const QJsonObject& obj, const QString& key, const QString& where) {
+        const QJsonValue v = obj.value(key);
+        if (failed() || v.isUndefined() || v.isNull()) {
+            return {};
+        }
+        if (v.isString()) {
+            return v.toString();
+        }
+        fail(where, v, u"which is not text");
+        return {};
+    }
+
+    // "format" and each stream: an object, or an empty value that stands for none.
+    QJsonObject object(const QJsonValue& v, const QString& where) {
+        if (failed()) {
+            return {};
+        }
+        if (v.isObject()) {
+            return v.toObject();
+        }
+        if (!is_blank(v) && !(v.isArray() && v.toArray().isEmpty())) {
+            fail(where, v, u"which is not an object");
+        }
+        return {};
+    }
+
+  private:
+    int fail(const QString& where, const QJsonValue& v, QStringView why) {
+        if (!failed()) {
+            error_ = u"ffprobe reported %1 as %2, %3."_s.arg(where, shown(v), why);
+        }
+        return 0;
+    }
+
+    QString error_;
+};
+
+// Frame-rate members are text in ffprobe's output; a bare number is taken at its value and any
+// other kind reads as unknown, since _parse_fps never fails.
+QString fps_text(const QJsonValue& v) {
+    if (v.isString()) {
+        return v.toString();
+    }
+    if (v.isDouble()) {
+        return QString::number(v.toDouble(), 'g', 17);
+    }
     return {};
 }
-std::expected<Probe, QString> FfmpegEngine::probe(const QString&) const {
-    return std::unexpected(QStringLiteral("todo"));
+
+void read_video_stream(MemberReader& r, const QJsonObject& s, const QString& where, Probe& p) {
+    p.video_codec = r.name(s, u"codec_name"_s, where + u".codec_name"_s);
+    p.width = static_cast<int>(r.integer(s, u"width"_s, where + u".width"_s, INT_LO, INT_HI));
+    p.height = static_cast<int>(r.integer(s, u"height"_s, where + u".height"_s, INT_LO, INT_HI));
+    p.video_bitrate = r.integer(s, u"bit_rate"_s, where + u".bit_rate"_s, I64_LO, I64_HI);
+    // "0/0" means ffprobe could not tell; only a missing average falls back to the base rate.
+    const QJsonValue avg = s.value(u"avg_frame_rate");
+    p.fps = FfmpegEngine::_parse_fps(fps_text(is_blank(avg) ? s.value(u"r_frame_rate") : avg));
 }
-double FfmpegEngine::_parse_fps(const QString&) {
-    return 0.0;
+
+}  // namespace
+
+std::expected<Probe, QString> parse_probe_json(const QString& path, const QByteArray& output) {
+    // Decoding and re-encoding leaves valid UTF-8 with U+FFFD in place of bad bytes, which Qt's
+    // strict JSON parser then accepts.
+    const QByteArray clean = QString::fromUtf8(output).toUtf8();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(clean, &error);
+    if (error.error != QJsonParseError::NoError) {
+        return std::unexpected(u"ffprobe output is not valid JSON (%1 at offset %2)."_s.arg(
+            error.errorString(), QString::number(error.offset)));
+    }
+    if (!doc.isObject()) {
+        return std::unexpected(u"ffprobe output is not a JSON object."_s);
+    }
+    const QJsonObject top = doc.object();
+
+    Probe p;
+    p.path = path;
+    MemberReader r;
+
+    const QJsonObject format = r.object(top.value(u"format"), u"format"_s);
+    p.duration = r.decimal(format, u"duration"_s, u"format.duration"_s);
+    p.format_bitrate = r.integer(format, u"bit_rate"_s, u"format.bit_rate"_s, I64_LO, I64_HI);
+    const QJsonValue title = format.value(u"tags").toObject().value(u"title");
+    p.title = title.isString() ? title.toString() : QString();
+
+    const QJsonValue streams = top.value(u"streams");
+    if (!streams.isArray() && !streams.isUndefined() && !streams.isNull()) {
+        return std::unexpected(
+            u"ffprobe reported streams as %1, which is not an array."_s.arg(shown(streams)));
+    }
+    const QJsonArray list = streams.toArray();
+    for (qsizetype i = 0; i < list.size() && !r.failed(); ++i) {
+        const QString where = u"streams[%1]"_s.arg(i);
+        const QJsonObject s = r.object(list.at(i), where);
+        const QString type = r.name(s, u"codec_type"_s, where + u".codec_type"_s);
+        if (type == u"video" && p.video_codec.isEmpty()) {
+            // A stream without a codec name leaves video_codec empty, so the next video stream
+            // overwrites everything this one set.
+            read_video_stream(r, s, where, p);
+        } else if (type == u"audio") {
+            p.has_audio = true;
+            if (p.audio_codec.isEmpty()) {
+                p.audio_codec = r.name(s, u"codec_name"_s, where + u".codec_name"_s);
+            }
+        }
+    }
+    if (r.failed()) {
+        return std::unexpected(r.error());
+    }
+    return p;
 }
-QStringList FfmpegEngine::build_cmd(const QString&, const QString&, int, double, bool, int, int,
-                                    int) const {
-    return {};
+
+double FfmpegEngine::_parse_fps(const QString& raw) {
+    const QString text = raw.trimmed();
+    if (text.isEmpty() || text == u"0/0" || text == u"N/A") {
+        return 0.0;
+    }
+    const qsizetype slash = text.indexOf(u'/');
+    if (slash < 0) {
+        return decimal_from_text(text).value_or(0.0);
+    }
+    const auto num = decimal_from_text(text.left(slash));
+    const auto den = decimal_from_text(text.mid(slash + 1));
+    if (!num || !den || *den == 0.0) {
+        return 0.0;
+    }
+    const double q = *num / *den;
+    return std::isfinite(q) ? q : 0.0;
 }
-std::expected<Probe, QString> parse_probe_json(const QString&, const QByteArray&) {
-    return std::unexpected(QStringLiteral("todo"));
+
+// ---- Running ffprobe --------------------------------------------------------------------------
+
+namespace {
+
+#ifdef Q_OS_WIN
+// CREATE_NO_WINDOW: without it every probe flashes a console window over ours.
+constexpr unsigned long CREATE_NO_WINDOW_FLAG = 0x08000000UL;
+#endif
+
+void prepare_child(QProcess& process) {
+    process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW_FLAG; });
+#endif
 }
+
+// The command as a user could retype it, for error messages.
+QString shown_command(const QString& program, const QStringList& args) {
+    QStringList all = args;
+    all.prepend(QDir::toNativeSeparators(program));
+    QStringList parts;
+    for (const QString& part : std::as_const(all)) {
+        const bool plain = !part.isEmpty() && !part.contains(u' ') && !part.contains(u'"');
+        parts << (plain ? part : u'"' + QString(part).replace(u'"', u"\\\""_s) + u'"');
+    }
+    return parts.join(u' ');
+}
+
+}  // namespace
+
+std::expected<Probe, QString> FfmpegEngine::probe(const QString& path) const {
+    Q_ASSERT_X(ffprobe.has_value(), "FfmpegEngine::probe", "check ready() first");
+    if (!ffprobe) {
+        return std::unexpected(u"ffprobe was not found."_s);
+    }
+    const QStringList args{u"-v"_s,
+                           u"quiet"_s,
+                           u"-print_format"_s,
+                           u"json"_s,
+                           u"-show_format"_s,
+                           u"-show_streams"_s,
+                           QDir::toNativeSeparators(path)};
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    prepare_child(process);
+    process.start(*ffprobe, args, QIODevice::ReadOnly);
+    // No time-out: a slow network drive is still a valid source; the user waits for ffprobe.
+    if (!process.waitForStarted(-1)) {
+        return std::unexpected(
+            u"Could not start %1: %2"_s.arg(shown_command(*ffprobe, args), process.errorString()));
+    }
+    process.waitForFinished(-1);
+    const QByteArray output = process.readAll();
+    if (process.exitStatus() != QProcess::NormalExit) {
+        return std::unexpected(u"Command %1 ended abnormally (%2)."_s.arg(
+            shown_command(*ffprobe, args), process.errorString()));
+    }
+    if (process.exitCode() != 0) {
+        return std::unexpected(u"Command %1 returned non-zero exit status %2."_s.arg(
+            shown_command(*ffprobe, args), QString::number(process.exitCode())));
+    }
+    return parse_probe_json(path, output);
+}
+
+// ---- The encode recipe ------------------------------------------------------------------------
+
+QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& output_path,
+                                    int bitrate_k, double keyframe_sec, bool keep_audio,
+                                    int target_w, int target_h, int target_fps) const {
+    Q_ASSERT_X(ffmpeg.has_value(), "FfmpegEngine::build_cmd", "check ready() first");
+
+    const int fps = std::clamp(target_fps == 0 ? 30 : target_fps, 15, 60);
+    // Guarded before the cast: a NaN or huge spacing must not be undefined behaviour.
+    const double frames = std::trunc(fps * keyframe_sec);
+    int gop = 24;
+    if (frames >= static_cast<double>(INT_HI)) {
+        gop = static_cast<int>(INT_HI);
+    } else if (frames > 24.0) {
+        gop = static_cast<int>(frames);
+    }
+    const QString rate = QString::number(bitrate_k) + u'k';
+    const QString w = QString::number(target_w);
+    const QString h = QString::number(target_h);
+    const QString fps_s = QString::number(fps);
+    const QString gop_s = QString::number(gop);
+
+    const QString filter =
+        u"scale=%1:%2:force_original_aspect_ratio=decrease,pad=%1:%2:(ow-iw)/2:(oh-ih)/2,"
+        u"fps=%3,format=yuv420p"_s.arg(w, h, fps_s);
+    const QString x264 = u"nal-hrd=cbr:force-cfr=1:keyint=%1:min-keyint=%1:scenecut=0"_s.arg(gop_s);
+    const QString keyframes = u"expr:if(isnan(prev_forced_t),1,gte(t,prev_forced_t+%1))"_s.arg(
+        QString::number(keyframe_sec, 'f', 3));
+
+    // One line per option, in the order ffmpeg needs them: input options before "-i".
+    QStringList cmd;
+    cmd.reserve(53);
+    cmd << (ffmpeg ? QDir::toNativeSeparators(*ffmpeg) : QString());
+    cmd << u"-y"_s;
+    cmd << u"-fflags"_s << u"+genpts"_s;
+    cmd << u"-i"_s << QDir::toNativeSeparators(input_path);
+    cmd << u"-map"_s << u"0:v:0"_s;
+    cmd << u"-vf"_s << filter;
+    cmd << u"-r"_s << fps_s;
+    cmd << u"-fps_mode"_s << u"cfr"_s;
+    cmd << u"-c:v"_s << u"libx264"_s;
+    cmd << u"-preset"_s << u"veryfast"_s;
+    cmd << u"-profile:v"_s << u"high"_s;
+    cmd << u"-level"_s << u"4.1"_s;
+    // Equal target, minimum, maximum and a one-second buffer: what stream ingest calls CBR.
+    cmd << u"-b:v"_s << rate << u"-minrate"_s << rate << u"-maxrate"_s << rate;
+    cmd << u"-bufsize"_s << rate;
+    cmd << u"-x264-params"_s << x264;
+    cmd << u"-g"_s << gop_s << u"-keyint_min"_s << gop_s;
+    cmd << u"-force_key_frames"_s << keyframes;
+    cmd << u"-pix_fmt"_s << u"yuv420p"_s;
+    if (keep_audio) {
+        // "0:a:0?": a source without audio is no error.
+        cmd << u"-map"_s << u"0:a:0?"_s << u"-c:a"_s << u"aac"_s << u"-b:a"_s << u"160k"_s
+            << u"-ar"_s << u"44100"_s << u"-ac"_s << u"2"_s;
+    } else {
+        cmd << u"-an"_s;
+    }
+    cmd << u"-movflags"_s << u"+faststart"_s << QDir::toNativeSeparators(output_path);
+    return cmd;
+}
+
 }  // namespace steadix

@@ -22,6 +22,8 @@ struct Probe {
     QString video_codec;
     QString audio_codec;
     bool has_audio = false;
+    // The container's title tag, shown for information only: it never fails a probe.
+    QString title;
 
     // Portrait sources count the same as landscape ones.
     bool is_1080_or_higher() const;
@@ -62,11 +64,17 @@ class FfmpegEngine {
 
     QString qris_image_path() const;
 
-    // Runs ffprobe on the calling thread; a failure comes back as a readable description.
+    // Runs ffprobe on the calling thread, no time-out; a failure comes back as a readable
+    // description. Needs the ffprobe path (callers check ready() first).
     std::expected<Probe, QString> probe(const QString& path) const;
 
+    // Frame-rate text ("30000/1001", "25", " 24 ") as a number; anything unreadable, a zero
+    // denominator or a non-finite result gives 0.0. Never fails.
     static double _parse_fps(const QString& raw);
 
+    // The complete ffmpeg argument vector, executable first. Needs the ffmpeg path: without one
+    // a debug build asserts and a release build returns the vector with an empty first element,
+    // which then fails to start instead of running some other program.
     QStringList build_cmd(const QString& input_path, const QString& output_path, int bitrate_k,
                           double keyframe_sec = 2.0, bool keep_audio = true, int target_w = 1920,
                           int target_h = 1080, int target_fps = 30) const;
@@ -76,6 +84,11 @@ class FfmpegEngine {
 };
 
 // Reads ffprobe's JSON output into a Probe for `path`; the parsing half of probe().
+// The bytes are decoded as UTF-8 with invalid sequences replaced (a tag written by some other
+// program must not make a playable video unreadable); the JSON itself is parsed strictly.
+// Numbers: missing, null, empty text or zero read as 0; JSON numbers read as integers are cut
+// to their integer part; text must be wholly a number of the kind read; any other kind, a value
+// that overflows its field, or a non-finite decimal fails the whole probe.
 std::expected<Probe, QString> parse_probe_json(const QString& path, const QByteArray& output);
 
 }  // namespace steadix

@@ -1,1 +1,637 @@
+// Reading a source through ffprobe: the real ffprobe on generated clips, and the fake one for
+// output the real tool does not print on demand.
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <optional>
+#include <string>
+
+#include "ffmpeg_engine.h"
+#include "test_media.h"
+
+using namespace Qt::StringLiterals;
+using steadix::FfmpegEngine;
+using steadix::Probe;
+namespace test = steadix::test;
+
+namespace {
+
+// The fields a probe fills, with the record's defaults.
+struct Fields {
+    double duration = 0.0;
+    qint64 format_bitrate = 0;
+    int width = 0;
+    int height = 0;
+    double fps = 0.0;
+    qint64 video_bitrate = 0;
+    QString video_codec{};
+    QString audio_codec{};
+    bool has_audio = false;
+};
+
+void expect_fields(const Probe& p, const Fields& f) {
+    EXPECT_DOUBLE_EQ(p.duration, f.duration);
+    EXPECT_EQ(p.format_bitrate, f.format_bitrate);
+    EXPECT_EQ(p.width, f.width);
+    EXPECT_EQ(p.height, f.height);
+    EXPECT_DOUBLE_EQ(p.fps, f.fps);
+    EXPECT_EQ(p.video_bitrate, f.video_bitrate);
+    EXPECT_EQ(p.video_codec.toStdString(), f.video_codec.toStdString());
+    EXPECT_EQ(p.audio_codec.toStdString(), f.audio_codec.toStdString());
+    EXPECT_EQ(p.has_audio, f.has_audio);
+}
+
+std::string error_of(const std::expected<Probe, QString>& r) {
+    return r ? std::string("(no error)") : r.error().toStdString();
+}
+
+// A "source" for the fake ffprobe: the file whose bytes it prints, plus its steering files.
+class FakeSource {
+  public:
+    explicit FakeSource(const QByteArray& output) {
+        EXPECT_TRUE(dir_.isValid());
+        path_ = dir_.filePath(u"source video.json"_s);
+        write(path_, output);
+    }
+    const QString& path() const { return path_; }
+    QString sibling(const QString& suffix) const { return path_ + suffix; }
+    void exit_with(const QByteArray& status) const { write(sibling(u".status"_s), status); }
+
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    static QByteArray read(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return file.readAll();
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+FfmpegEngine fake_engine() {
+    return FfmpegEngine(std::nullopt, test::fake_ffprobe());
+}
+
+FfmpegEngine real_engine() {
+    return FfmpegEngine(test::real_ffmpeg(), test::real_ffprobe());
+}
+
+// ---- Member-reading rules, through the fake ffprobe -------------------------------------------
+
+std::string format_with(const std::string& members) {
+    return R"({"format":{)" + members + "}}";
+}
+std::string streams_of(const std::string& list) {
+    return R"({"streams":[)" + list + "]}";
+}
+std::string video(const std::string& members = {}) {
+    return R"({"codec_type":"video")" + (members.empty() ? "" : "," + members) + "}";
+}
+std::string audio(const std::string& members = {}) {
+    return R"({"codec_type":"audio")" + (members.empty() ? "" : "," + members) + "}";
+}
+
+struct MemberCase {
+    std::string name;
+    std::string json;
+    std::optional<Fields> expect{};  // none: the probe must fail...
+    std::string failing_member{};    // ...naming this member
+};
+
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const MemberCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProbeMembers : public ::testing::TestWithParam<MemberCase> {};
+
+TEST_P(ProbeMembers, ReadAsSpecified) {
+    const MemberCase& c = GetParam();
+    const FakeSource source(QByteArray::fromStdString(c.json));
+    const auto result = fake_engine().probe(source.path());
+    if (!c.expect) {
+        ASSERT_FALSE(result.has_value()) << "accepted " << c.json;
+        EXPECT_NE(error_of(result).find(c.failing_member), std::string::npos) << error_of(result);
+        return;
+    }
+    ASSERT_TRUE(result.has_value()) << error_of(result);
+    EXPECT_EQ(result->path, source.path());
+    expect_fields(*result, *c.expect);
+}
+
+const std::string H264 = R"("codec_name":"h264")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, ProbeMembers,
+    ::testing::Values(
+        MemberCase{"empty_object", "{}", Fields{}},
+        MemberCase{"format_and_streams_null", R"({"format":null,"streams":null})", Fields{}},
+        MemberCase{"format_empty_text", R"({"format":""})", Fields{}},
+        MemberCase{"format_empty_array", R"({"format":[]})", Fields{}},
+        MemberCase{"duration_text", format_with(R"("duration":"95.04")"),
+                   Fields{.duration = 95.04}},
+        MemberCase{"duration_number", format_with(R"("duration":95.04)"),
+                   Fields{.duration = 95.04}},
+        MemberCase{"duration_text_spaces", format_with(R"("duration":" 7 ")"),
+                   Fields{.duration = 7}},
+        MemberCase{"duration_text_exponent", format_with(R"("duration":"1.5e1")"),
+                   Fields{.duration = 15}},
+        MemberCase{"duration_blank_text", format_with(R"("duration":"  ")"), Fields{}},
+        MemberCase{"duration_zero_text", format_with(R"("duration":"0")"), Fields{}},
+        MemberCase{"duration_null", format_with(R"("duration":null)"), Fields{}},
+        MemberCase{"bit_rate_text", format_with(R"("bit_rate":"6500000")"),
+                   Fields{.format_bitrate = 6500000}},
+        MemberCase{"bit_rate_text_spaces", format_with(R"("bit_rate":"\t42 ")"),
+                   Fields{.format_bitrate = 42}},
+        MemberCase{"bit_rate_number_cut", format_with(R"("bit_rate":6500000.9)"),
+                   Fields{.format_bitrate = 6500000}},
+        MemberCase{"bit_rate_negative_cut_toward_zero", format_with(R"("bit_rate":-2.7)"),
+                   Fields{.format_bitrate = -2}},
+        MemberCase{"bit_rate_every_digit_kept", format_with(R"("bit_rate":9007199254740993)"),
+                   Fields{.format_bitrate = 9007199254740993LL}},
+        MemberCase{"bit_rate_zero", format_with(R"("bit_rate":0)"), Fields{}},
+        MemberCase{"bit_rate_empty_text", format_with(R"("bit_rate":"")"), Fields{}},
+        MemberCase{"video_members",
+                   streams_of(video(H264 + R"(,"width":1920,"height":"1080","bit_rate":"4000000",)"
+                                           R"("avg_frame_rate":"30/1")")),
+                   Fields{.width = 1920,
+                          .height = 1080,
+                          .fps = 30,
+                          .video_bitrate = 4000000,
+                          .video_codec = u"h264"_s}},
+        MemberCase{"size_numbers_cut",
+                   streams_of(video(H264 + R"(,"width":1919.99,"height":1080.0)")),
+                   Fields{.width = 1919, .height = 1080, .video_codec = u"h264"_s}},
+        MemberCase{"codec_name_null", streams_of(video(R"("codec_name":null,"width":640)")),
+                   Fields{.width = 640}},
+        MemberCase{"unnamed_video_overwritten_by_next",
+                   streams_of(video(R"("width":640,"height":480,"bit_rate":"1000",)"
+                                    R"("avg_frame_rate":"25/1")") +
+                              "," + video(H264)),
+                   Fields{.video_codec = u"h264"_s}},
+        MemberCase{
+            "first_named_video_wins",
+            streams_of(video(H264 + R"(,"width":1280,"height":720,"avg_frame_rate":"30/1")") + "," +
+                       video(R"("codec_name":"hevc","width":1920,"height":1080)")),
+            Fields{.width = 1280, .height = 720, .fps = 30, .video_codec = u"h264"_s}},
+        MemberCase{"later_video_not_read",
+                   streams_of(video(H264) + "," + video(R"("codec_name":"hevc","width":"12.5")")),
+                   Fields{.video_codec = u"h264"_s}},
+        MemberCase{"avg_rate_0_0_no_fallback",
+                   streams_of(video(H264 + R"(,"avg_frame_rate":"0/0","r_frame_rate":"25/1")")),
+                   Fields{.video_codec = u"h264"_s}},
+        MemberCase{"avg_rate_na_no_fallback",
+                   streams_of(video(H264 + R"(,"avg_frame_rate":"N/A","r_frame_rate":"25/1")")),
+                   Fields{.video_codec = u"h264"_s}},
+        MemberCase{"avg_rate_missing_falls_back",
+                   streams_of(video(H264 + R"(,"r_frame_rate":"30000/1001")")),
+                   Fields{.fps = 30000.0 / 1001.0, .video_codec = u"h264"_s}},
+        MemberCase{"avg_rate_empty_falls_back",
+                   streams_of(video(H264 + R"(,"avg_frame_rate":"","r_frame_rate":"24/1")")),
+                   Fields{.fps = 24, .video_codec = u"h264"_s}},
+        MemberCase{"avg_rate_null_falls_back",
+                   streams_of(video(H264 + R"(,"avg_frame_rate":null,"r_frame_rate":"50/1")")),
+                   Fields{.fps = 50, .video_codec = u"h264"_s}},
+        MemberCase{"avg_rate_bare_number", streams_of(video(H264 + R"(,"avg_frame_rate":25)")),
+                   Fields{.fps = 25, .video_codec = u"h264"_s}},
+        MemberCase{"audio", streams_of(audio(R"("codec_name":"aac")")),
+                   Fields{.audio_codec = u"aac"_s, .has_audio = true}},
+        MemberCase{"unnamed_audio_then_named",
+                   streams_of(audio() + "," + audio(R"("codec_name":"opus")")),
+                   Fields{.audio_codec = u"opus"_s, .has_audio = true}},
+        MemberCase{
+            "first_audio_codec_kept",
+            streams_of(audio(R"("codec_name":"aac")") + "," + audio(R"("codec_name":"mp3")")),
+            Fields{.audio_codec = u"aac"_s, .has_audio = true}},
+        MemberCase{"later_audio_codec_not_read",
+                   streams_of(audio(R"("codec_name":"aac")") + "," + audio(R"("codec_name":5)")),
+                   Fields{.audio_codec = u"aac"_s, .has_audio = true}},
+        MemberCase{"other_streams_ignored",
+                   streams_of(R"({"codec_type":"subtitle","codec_name":"mov_text","width":"abc"},)"
+                              R"({"codec_type":"data"},{"codec_type":"attachment"},)"
+                              R"({"codec_type":null,"width":100},{"width":100},{})"),
+                   Fields{}}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, ProbeMembers,
+    ::testing::Values(
+        MemberCase{
+            "bit_rate_decimal_text", format_with(R"("bit_rate":"12.5")"), {}, "format.bit_rate"},
+        MemberCase{
+            "width_decimal_text", streams_of(video(R"("width":"1920.0")")), {}, "streams[0].width"},
+        MemberCase{
+            "width_exponent_text", streams_of(video(R"("width":"1e3")")), {}, "streams[0].width"},
+        MemberCase{"video_bit_rate_decimal_text",
+                   streams_of(video(R"("bit_rate":"12.5")")),
+                   {},
+                   "streams[0].bit_rate"},
+        MemberCase{
+            "bit_rate_thousands", format_with(R"("bit_rate":"1,000")"), {}, "format.bit_rate"},
+        MemberCase{"bit_rate_hex", format_with(R"("bit_rate":"0x10")"), {}, "format.bit_rate"},
+        MemberCase{"bit_rate_na", format_with(R"("bit_rate":"N/A")"), {}, "format.bit_rate"},
+        MemberCase{"duration_word", format_with(R"("duration":"abc")"), {}, "format.duration"},
+        MemberCase{
+            "duration_two_numbers", format_with(R"("duration":"1 2")"), {}, "format.duration"},
+        MemberCase{"duration_inf_text", format_with(R"("duration":"inf")"), {}, "format.duration"},
+        MemberCase{"duration_nan_text", format_with(R"("duration":"nan")"), {}, "format.duration"},
+        MemberCase{
+            "duration_overflow_text", format_with(R"("duration":"1e999")"), {}, "format.duration"},
+        MemberCase{"duration_bool", format_with(R"("duration":true)"), {}, "format.duration"},
+        MemberCase{"bit_rate_false", format_with(R"("bit_rate":false)"), {}, "format.bit_rate"},
+        MemberCase{"duration_object", format_with(R"("duration":{})"), {}, "format.duration"},
+        MemberCase{"duration_array", format_with(R"("duration":[])"), {}, "format.duration"},
+        MemberCase{"width_array", streams_of(video(R"("width":[1920])")), {}, "streams[0].width"},
+        MemberCase{"width_overflow_number",
+                   streams_of(video(R"("width":3000000000)")),
+                   {},
+                   "streams[0].width"},
+        MemberCase{"height_overflow_text",
+                   streams_of(video(R"("height":"99999999999")")),
+                   {},
+                   "streams[0].height"},
+        MemberCase{"bit_rate_overflow_text",
+                   format_with(R"("bit_rate":"99999999999999999999")"),
+                   {},
+                   "format.bit_rate"},
+        MemberCase{
+            "bit_rate_overflow_number", format_with(R"("bit_rate":1e30)"), {}, "format.bit_rate"},
+        MemberCase{"codec_name_number",
+                   streams_of(video(R"("codec_name":264)")),
+                   {},
+                   "streams[0].codec_name"},
+        MemberCase{
+            "codec_type_number", streams_of(R"({"codec_type":1})"), {}, "streams[0].codec_type"},
+        MemberCase{"format_text", R"({"format":"mp4"})", {}, "format"},
+        MemberCase{"format_number", R"({"format":5})", {}, "format"},
+        MemberCase{"streams_object", R"({"streams":{}})", {}, "streams"},
+        MemberCase{"streams_text", R"({"streams":"none"})", {}, "streams"},
+        MemberCase{"stream_not_object", R"({"streams":[5]})", {}, "streams[0]"},
+        MemberCase{"second_stream_bad",
+                   streams_of(audio(R"("codec_name":"aac")") + "," + video(R"("width":"wide")")),
+                   {},
+                   "streams[1].width"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- Realistic documents from tests/data/probe ------------------------------------------------
+
+struct FixtureCase {
+    const char* file;
+    Fields expect;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class ProbeFixtures : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(ProbeFixtures, Read) {
+    const FixtureCase& c = GetParam();
+    const FakeSource source(
+        FakeSource::read(test::test_data_dir() + u"/probe/"_s + QString::fromUtf8(c.file)));
+    const auto result = fake_engine().probe(source.path());
+    ASSERT_TRUE(result.has_value()) << error_of(result);
+    expect_fields(*result, c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ProbeFixtures,
+    ::testing::Values(
+        // A transport stream whose first video and audio streams have codecs ffprobe does not
+        // know: the named ones after them fill the record.
+        FixtureCase{"unknown_codec_then_h264.json", Fields{.duration = 12.345,
+                                                           .format_bitrate = 9123456,
+                                                           .width = 1920,
+                                                           .height = 1080,
+                                                           .fps = 30000.0 / 1001.0,
+                                                           .video_bitrate = 8000000,
+                                                           .video_codec = u"h264"_s,
+                                                           .audio_codec = u"ac3"_s,
+                                                           .has_audio = true}},
+        // A screen recording with no average rate and, as Matroska does, no stream bit rate.
+        FixtureCase{"avg_rate_unknown.json", Fields{.duration = 4.0,
+                                                    .format_bitrate = 824690,
+                                                    .width = 1280,
+                                                    .height = 720,
+                                                    .video_codec = u"vp9"_s,
+                                                    .audio_codec = u"opus"_s,
+                                                    .has_audio = true}}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
+
+// ---- Output that is not a probe document ------------------------------------------------------
+
+TEST(ProbeFakeOutput, NotAnObjectFails) {
+    struct Case {
+        const char* name;
+        QByteArray output;
+    };
+    const Case cases[] = {
+        {"not_json", "Invalid data found when processing input\n"},
+        {"nothing", ""},
+        {"trailing_text", "{}\nwarning: something\n"},
+        {"truncated", R"({"format":{"duration":"1.0")"},
+        {"top_level_array", "[]"},
+        {"top_level_array_of_objects", R"([{"format":{}}])"},
+        {"top_level_text", R"("streams")"},
+        {"top_level_number", "42"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeSource source(c.output);
+        const auto result = fake_engine().probe(source.path());
+        EXPECT_FALSE(result.has_value());
+        EXPECT_NE(error_of(result).find("JSON"), std::string::npos) << error_of(result);
+    }
+}
+
+TEST(ProbeFakeOutput, InvalidUtf8IsReplacedNotFatal) {
+    // A raw 0xFF inside a string, as an ffprobe that passes tag bytes through prints them.
+    const FakeSource source(R"({"format":{"duration":"3.5","tags":{"title":"Caf)"
+                            "\xC3\xA9 \xFF"
+                            R"(!"}},"streams":[{"codec_type":"video","codec_name":"h264"}]})");
+    const auto result = fake_engine().probe(source.path());
+    ASSERT_TRUE(result.has_value()) << error_of(result);
+    EXPECT_EQ(result->title, u"Caf\u00E9 \uFFFD!"_s);
+    EXPECT_DOUBLE_EQ(result->duration, 3.5);
+    EXPECT_EQ(result->video_codec, u"h264"_s);
+}
+
+// ---- The child process ------------------------------------------------------------------------
+
+TEST(ProbeFakeProcess, ExactArgumentsAndNoInput) {
+    const FakeSource source("{}");
+    FakeSource::write(source.sibling(u".args"_s), {});
+    FakeSource::write(source.sibling(u".stdin"_s), {});
+    ASSERT_TRUE(fake_engine().probe(source.path()).has_value());
+    const QStringList expected{u"-v"_s,
+                               u"quiet"_s,
+                               u"-print_format"_s,
+                               u"json"_s,
+                               u"-show_format"_s,
+                               u"-show_streams"_s,
+                               QDir::toNativeSeparators(source.path())};
+    EXPECT_EQ(QString::fromUtf8(FakeSource::read(source.sibling(u".args"_s)))
+                  .split(u'\n', Qt::SkipEmptyParts),
+              expected);
+    EXPECT_EQ(FakeSource::read(source.sibling(u".stdin"_s)), "0");
+}
+
+TEST(ProbeFakeProcess, NonZeroExitFailsEvenWithGoodOutput) {
+    for (const char* status : {"1", "2", "255"}) {
+        SCOPED_TRACE(status);
+        const FakeSource source("{}");
+        source.exit_with(status);
+        const auto result = fake_engine().probe(source.path());
+        ASSERT_FALSE(result.has_value());
+        const std::string error = error_of(result);
+        EXPECT_NE(error.find(std::string("exit status ") + status), std::string::npos) << error;
+        EXPECT_NE(error.find(test::fake_ffprobe().toStdString()), std::string::npos) << error;
+        EXPECT_NE(error.find("-show_streams"), std::string::npos) << error;
+    }
+}
+
+TEST(ProbeFakeProcess, CrashFails) {
+    const FakeSource source("{}");
+    source.exit_with("abort");
+    const auto result = fake_engine().probe(source.path());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(error_of(result).find("abnormally"), std::string::npos) << error_of(result);
+}
+
+TEST(ProbeFakeProcess, ToolThatCannotStartFails) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString not_executable = dir.filePath(u"ffprobe-text"_s);
+    FakeSource::write(not_executable, "just text\n");
+    const QString cases[] = {dir.filePath(u"missing-ffprobe"_s), dir.path(), not_executable};
+    const FakeSource source("{}");
+    for (const QString& tool : cases) {
+        SCOPED_TRACE(tool.toStdString());
+        const auto result = FfmpegEngine(std::nullopt, tool).probe(source.path());
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(error_of(result).find("Could not start"), std::string::npos) << error_of(result);
+    }
+}
+
+// ---- The real ffprobe on generated clips ------------------------------------------------------
+
+struct RealCase {
+    const char* name;
+    const char* file;
+    test::ClipSpec spec;
+    Fields expect;  // duration and bit rates are checked loosely
+    bool expect_video_bitrate;
+    const char* preset;
+};
+
+void PrintTo(const RealCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class ProbeRealFfprobe : public ::testing::TestWithParam<RealCase> {};
+
+const QString CAFE_TOKYO = u"Jalan-jalan ke Caf\u00E9 \u2014 \u6771\u4EAC"_s;
+
+TEST_P(ProbeRealFfprobe, ReadsClip) {
+    const RealCase& c = GetParam();
+    const QString clip = test::make_clip(QString::fromUtf8(c.file), c.spec);
+    ASSERT_FALSE(clip.isEmpty());
+    const auto result = real_engine().probe(clip);
+    ASSERT_TRUE(result.has_value()) << error_of(result);
+    const Probe& p = *result;
+    Fields f = c.expect;
+    f.duration = p.duration;
+    f.format_bitrate = p.format_bitrate;
+    f.video_bitrate = p.video_bitrate;
+    expect_fields(p, f);
+    EXPECT_NEAR(p.duration, c.spec.seconds, 0.1);
+    EXPECT_GT(p.format_bitrate, 0);
+    EXPECT_EQ(p.video_bitrate > 0, c.expect_video_bitrate) << p.video_bitrate;
+    EXPECT_EQ(p.suggested_preset(), QString::fromUtf8(c.preset));
+    EXPECT_EQ(p.title, c.spec.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, ProbeRealFfprobe,
+    ::testing::Values(RealCase{"h264_1080p_with_audio",
+                               "landscape 1080p.mp4",
+                               {.width = 1920, .height = 1080, .title = CAFE_TOKYO},
+                               Fields{.width = 1920,
+                                      .height = 1080,
+                                      .fps = 25,
+                                      .video_codec = u"h264"_s,
+                                      .audio_codec = u"aac"_s,
+                                      .has_audio = true},
+                               true,
+                               "1080"},
+                      RealCase{
+                          "720p_without_audio",
+                          "silent.mp4",
+                          {.width = 1280, .height = 720, .audio = false},
+                          Fields{.width = 1280, .height = 720, .fps = 25, .video_codec = u"h264"_s},
+                          true,
+                          "720"},
+                      RealCase{"portrait_1080x1920",
+                               "portrait.mp4",
+                               {.width = 1080, .height = 1920, .fps = 30},
+                               Fields{.width = 1080,
+                                      .height = 1920,
+                                      .fps = 30,
+                                      .video_codec = u"h264"_s,
+                                      .audio_codec = u"aac"_s,
+                                      .has_audio = true},
+                               true,
+                               "1080"},
+                      RealCase{"audio_only",
+                               "tone.m4a",
+                               {.video = false},
+                               Fields{.audio_codec = u"aac"_s, .has_audio = true},
+                               false,
+                               "720"},
+                      // Matroska keeps no per-stream bit rate: a missing member reads as 0.
+                      RealCase{"mpeg4_in_matroska",
+                               "clip.mkv",
+                               {.width = 640, .height = 360, .video_codec = u"mpeg4"_s},
+                               Fields{.width = 640,
+                                      .height = 360,
+                                      .fps = 25,
+                                      .video_codec = u"mpeg4"_s,
+                                      .audio_codec = u"aac"_s,
+                                      .has_audio = true},
+                               false,
+                               "720"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProbeRealFfprobeEdges, FileWithoutStreams) {
+    // An FFmpeg metadata file: a container ffprobe accepts that holds no stream at all.
+    test::ClipSpec spec;
+    spec.video = false;
+    spec.title = u"tanpa stream"_s;
+    spec.extra_output_args = {u"-vn"_s, u"-an"_s, u"-f"_s, u"ffmetadata"_s};
+    const QString file = test::make_clip(u"nostreams.ffmeta"_s, spec);
+    ASSERT_FALSE(file.isEmpty());
+    const auto result = real_engine().probe(file);
+    ASSERT_TRUE(result.has_value()) << error_of(result);
+    expect_fields(*result, Fields{});
+    EXPECT_EQ(result->suggested_preset(), u"720"_s);
+    EXPECT_EQ(result->title, u"tanpa stream"_s);
+}
+
+TEST(ProbeRealFfprobeEdges, TitleWithInvalidByte) {
+    // The title goes in through a metadata file, the one way to hand ffmpeg a raw 0xFF. Debian's
+    // ffprobe already replaces it; either way the probe must succeed with U+FFFD in its place.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString meta = dir.filePath(u"meta.txt"_s);
+    FakeSource::write(meta, ";FFMETADATA1\ntitle=" + CAFE_TOKYO.toUtf8() + " \xFF\n");
+    const QString clip = dir.filePath(u"judul.mp4"_s);
+    const auto made = test::run_program(
+        test::real_ffmpeg(),
+        {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+         u"testsrc2=size=64x48:rate=10:duration=0.5"_s, u"-i"_s, meta, u"-map"_s, u"0"_s,
+         u"-map_metadata"_s, u"1"_s, u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, clip});
+    ASSERT_EQ(made.exit_code, 0) << made.output.toStdString();
+    const auto result = real_engine().probe(clip);
+    ASSERT_TRUE(result.has_value()) << error_of(result);
+    EXPECT_EQ(result->title, CAFE_TOKYO + u" \uFFFD"_s);
+    EXPECT_EQ(result->width, 64);
+}
+
+TEST(ProbeRealFfprobeEdges, MissingSourceFails) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto result = real_engine().probe(dir.filePath(u"tidak ada.mp4"_s));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(error_of(result).find("exit status 1"), std::string::npos) << error_of(result);
+}
+
+// ---- Pure helpers -----------------------------------------------------------------------------
+
+TEST(ParseFps, Table) {
+    struct Case {
+        const char16_t* raw;
+        double expected;
+    };
+    const Case cases[] = {
+        {u"30000/1001", 30000.0 / 1001.0},
+        {u"24000/1001 ", 24000.0 / 1001.0},
+        {u"25/1", 25.0},
+        {u"50 / 2", 25.0},
+        {u"0/0", 0.0},
+        {u"N/A", 0.0},
+        {u"", 0.0},
+        {u"30", 30.0},
+        {u"29.97", 29.97},
+        {u" 24 ", 24.0},
+        {u"abc", 0.0},
+        {u"1/0", 0.0},
+        {u"0/1", 0.0},
+        {u"30/abc", 0.0},
+        {u"abc/1", 0.0},
+        {u"/", 0.0},
+        {u"1/2/3", 0.0},
+        {u"inf", 0.0},
+        {u"1e308/1e-308", 0.0},
+    };
+    for (const Case& c : cases) {
+        const QString raw = QString::fromUtf16(c.raw);
+        EXPECT_DOUBLE_EQ(FfmpegEngine::_parse_fps(raw), c.expected)
+            << '"' << raw.toStdString() << '"';
+    }
+}
+
+TEST(ProbeDerived, Is1080OrHigher) {
+    struct Case {
+        int width;
+        int height;
+        bool expected;
+    };
+    const Case cases[] = {
+        {1920, 1080, true}, {1080, 1920, true},  {1920, 800, true},   {1440, 1080, true},
+        {3840, 2160, true}, {1280, 720, false},  {1072, 1900, false}, {1919, 1079, false},
+        {0, 0, false},      {1079, 1919, false},
+    };
+    for (const Case& c : cases) {
+        Probe p;
+        p.width = c.width;
+        p.height = c.height;
+        EXPECT_EQ(p.is_1080_or_higher(), c.expected) << c.width << 'x' << c.height;
+        EXPECT_EQ(p.suggested_preset(), c.expected ? u"1080"_s : u"720"_s)
+            << c.width << 'x' << c.height;
+    }
+}
+
+TEST(Presets, LookUpByKey) {
+    struct Case {
+        const char16_t* key;
+        const char16_t* expected_key;
+    };
+    const Case cases[] = {{u"720", u"720"}, {u"1080", u"1080"}, {u"480", u"720"}, {u"", u"720"}};
+    for (const Case& c : cases) {
+        const steadix::Preset& p = steadix::preset_for(QString::fromUtf16(c.key));
+        EXPECT_EQ(QStringView(p.key), QStringView(c.expected_key));
+    }
+    const steadix::Preset& hd = steadix::preset_for(u"1080"_s);
+    EXPECT_EQ(QString::fromUtf16(hd.label), u"1080 \u00B7 6500 \u00B7 30fps"_s);
+    EXPECT_EQ(hd.bitrate_k, 6500);
+    EXPECT_EQ(hd.width, 1920);
+    EXPECT_EQ(hd.height, 1080);
+    const steadix::Preset& sd = steadix::preset_for(u"720"_s);
+    EXPECT_EQ(QString::fromUtf16(sd.label), u"720 \u00B7 2500 \u00B7 30fps"_s);
+    EXPECT_EQ(sd.bitrate_k, 2500);
+    EXPECT_EQ(sd.width, 1280);
+    EXPECT_EQ(sd.height, 720);
+}
+
+}  // namespace

@@ -24,8 +24,8 @@ struct ClipSpec {
     bool video = true;
     bool audio = true;
     QString video_codec = QStringLiteral("libx264");
-    QString title;                  // container title tag; empty for none
-    QStringList extra_output_args;  // added before the output path
+    QString title{};                  // container title tag; empty for none
+    QStringList extra_output_args{};  // added before the output path
 };
 
 // A clip made by the real ffmpeg from lavfi test sources, cached in the build tree by its
