@@ -19,13 +19,16 @@ struct UpdateInfo {
     int version_code = 0;
     QString download_url;
     QString changelog;
+
+    friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
 };
 
 // For tests only: where to ask, whom to trust and how long to wait.
 struct UpdateCheckOptions {
     QString catalogue_url;                     // empty: APPS_JSON_URL()
     QList<QSslCertificate> extra_authorities;  // trusted in addition to the system's
-    int timeout_ms = 12000;
+    int timeout_ms = 12000;                    // connecting, and each wait for data
+    int overall_timeout_ms = 60000;            // the whole exchange, redirects included
 };
 
 // Asks the catalogue; blocks; every failure yields no update.
