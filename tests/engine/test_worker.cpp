@@ -30,7 +30,7 @@ namespace {
 const QString CONVERTING = u"Mengonversi\u2026"_s;
 
 // One readable line per message, so whole runs compare and print well.
-QString describe(const WorkerMessage& message) {
+std::string describe(const WorkerMessage& message) {
     struct Describe {
         QString operator()(const ProgressMsg& m) const {
             return u"progress %1 %2"_s.arg(QString::number(m.fraction, 'f', 4), m.status);
@@ -39,15 +39,19 @@ QString describe(const WorkerMessage& message) {
         QString operator()(const ErrorMsg& m) const { return u"error "_s + m.text; }
         QString operator()(const CancelledMsg&) const { return u"cancelled"_s; }
     };
-    return std::visit(Describe{}, message);
+    return std::visit(Describe{}, message).toStdString();
 }
 
 std::string describe_all(const std::vector<WorkerMessage>& messages) {
-    QStringList lines;
+    std::string all;
     for (const WorkerMessage& m : messages) {
-        lines << describe(m);
+        all += (all.empty() ? "" : " | ") + describe(m);
     }
-    return lines.join(u" | "_s).toStdString();
+    return all;
+}
+
+std::string text(const QString& s) {
+    return s.toStdString();
 }
 
 bool is_final(const WorkerMessage& message) {
@@ -90,14 +94,6 @@ std::vector<WorkerMessage> run(const ConversionJob& job, const CancelFlag& cance
     return messages;
 }
 
-OnMessage cancel_on_first_progress(CancelFlag& cancel) {
-    return [&cancel](const WorkerMessage& m) {
-        if (std::holds_alternative<ProgressMsg>(m)) {
-            cancel.set();
-        }
-    };
-}
-
 qint64 file_size(const QString& path) {
     const QFileInfo info(path);
     return info.isFile() ? info.size() : -1;
@@ -117,6 +113,19 @@ void expect_child_gone(const QString& pid_file) {
 #else
     (void)pid_file;
 #endif
+}
+
+// Cancels once the first progress arrives. With a pid file, also checks that the child is gone
+// (killed and reaped) by the time "cancelled" is posted, not merely at some later point.
+OnMessage cancel_on_first_progress(CancelFlag& cancel, const QString& pid_file = {}) {
+    return [&cancel, pid_file](const WorkerMessage& m) {
+        if (std::holds_alternative<ProgressMsg>(m)) {
+            cancel.set();
+        }
+        if (std::holds_alternative<CancelledMsg>(m) && !pid_file.isEmpty()) {
+            expect_child_gone(pid_file);
+        }
+    };
 }
 
 // ---- The time position in a log line --------------------------------------------------------
@@ -166,29 +175,30 @@ TEST(TimePosition, FirstWellFormedTimeInLine) {
 // ---- Cutting the log into lines --------------------------------------------------------------
 
 TEST(WorkerLogLines, SplitsAtCrLfAndCrLfAcrossReads) {
+    using Lines = std::vector<std::string>;  // UTF-8
     struct Case {
         const char* name;
         std::vector<QByteArray> reads;
-        QStringList lines;
+        Lines lines;
     };
     const Case cases[] = {
-        {"CR only", {"a\rb\r"}, {u"a"_s, u"b"_s}},
-        {"LF only", {"a\nb\n"}, {u"a"_s, u"b"_s}},
-        {"CR LF", {"a\r\nb\r\n"}, {u"a"_s, u"b"_s}},
-        {"CR LF split across reads", {"a\r", "\nb\r", "\n"}, {u"a"_s, u"b"_s}},
-        {"line split across reads", {"ab", "c", "\rd\n"}, {u"abc"_s, u"d"_s}},
-        {"empty line between CR and CR LF", {"a\r\r\n"}, {u"a"_s, QString()}},
-        {"LF then CR are two ends", {"a\n\r"}, {u"a"_s, QString()}},
-        {"unterminated last line", {"a\rtail"}, {u"a"_s, u"tail"_s}},
-        {"character split across reads", {"caf\xc3", "\xa9\r"}, {u"caf\u00e9"_s}},
-        {"invalid byte replaced", {"bad \xff byte\r"}, {u"bad \ufffd byte"_s}},
+        {"CR only", {"a\rb\r"}, {"a", "b"}},
+        {"LF only", {"a\nb\n"}, {"a", "b"}},
+        {"CR LF", {"a\r\nb\r\n"}, {"a", "b"}},
+        {"CR LF split across reads", {"a\r", "\nb\r", "\n"}, {"a", "b"}},
+        {"line split across reads", {"ab", "c", "\rd\n"}, {"abc", "d"}},
+        {"empty line between CR and CR LF", {"a\r\r\n"}, {"a", ""}},
+        {"LF then CR are two ends", {"a\n\r"}, {"a", ""}},
+        {"unterminated last line", {"a\rtail"}, {"a", "tail"}},
+        {"character split across reads", {"caf\xc3", "\xa9\r"}, {"caf\xc3\xa9"}},
+        {"invalid byte replaced", {"bad \xff byte\r"}, {"bad \xef\xbf\xbd byte"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogLineSplitter splitter;
-        QStringList lines;
+        Lines lines;
         const auto collect = [&](const QString& line) {
-            lines << line;
+            lines.push_back(line.toStdString());
             return true;
         };
         for (const QByteArray& read : c.reads) {
@@ -201,13 +211,13 @@ TEST(WorkerLogLines, SplitsAtCrLfAndCrLfAcrossReads) {
 
 TEST(WorkerLogLines, StopsAtTheLineThatSaysSo) {
     LogLineSplitter splitter;
-    QStringList lines;
+    std::vector<std::string> lines;
     const bool went_on = splitter.feed("one\rtwo\rthree\r", [&](const QString& line) {
-        lines << line;
+        lines.push_back(line.toStdString());
         return line != u"two"_s;
     });
     EXPECT_FALSE(went_on);
-    EXPECT_EQ(lines, (QStringList{u"one"_s, u"two"_s}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
 }
 
 // ---- The worker with the fake ffmpeg --------------------------------------------------------
@@ -226,8 +236,8 @@ class WorkerFake : public ::testing::Test {
     void expect_done(const std::vector<WorkerMessage>& messages) const {
         ASSERT_TRUE(one_final_at_end(messages));
         ASSERT_GE(messages.size(), 2u);
-        EXPECT_EQ(describe(messages[messages.size() - 2]), u"progress 1.0000 Selesai"_s);
-        EXPECT_EQ(describe(messages.back()), u"done "_s + out);
+        EXPECT_EQ(describe(messages[messages.size() - 2]), "progress 1.0000 Selesai");
+        EXPECT_EQ(describe(messages.back()), text(u"done "_s + out));
     }
 };
 
@@ -347,7 +357,7 @@ TEST_F(WorkerFake, ExitStatusAndOutputFileDecideTheResult) {
             expect_done(messages);
         } else {
             ASSERT_TRUE(one_final_at_end(messages));
-            EXPECT_EQ(describe(messages.back()), c.final_message);
+            EXPECT_EQ(describe(messages.back()), text(c.final_message));
             EXPECT_TRUE(running_fractions(messages).empty());
         }
         EXPECT_EQ(file_size(out), c.size_left);
@@ -359,19 +369,18 @@ TEST_F(WorkerFake, OutputThatIsNoRegularFileFails) {
     ConversionJob j = job({});
     const auto messages = run(j, cancel);
     ASSERT_TRUE(one_final_at_end(messages));
-    EXPECT_EQ(describe(messages.back()), u"error FFmpeg gagal (code 0)"_s);
+    EXPECT_EQ(describe(messages.back()), "error FFmpeg gagal (code 0)");
 }
 
 TEST_F(WorkerFake, CancelIsNoticedAtTheNextLine) {
     // The fake never ends on its own; only the worker's kill stops it.
     const auto messages = run(job({u"--pid-file"_s, pid_file, u"--write"_s, u"1000"_s,
                                    u"--repeat"_s, u"frame=  1 time=00:00:01.00\r"_s}),
-                              cancel, cancel_on_first_progress(cancel));
+                              cancel, cancel_on_first_progress(cancel, pid_file));
     ASSERT_TRUE(one_final_at_end(messages));
     ASSERT_EQ(messages.size(), 2u) << describe_all(messages);
-    EXPECT_EQ(describe(messages[0]), u"progress 0.1000 "_s + CONVERTING);
-    EXPECT_EQ(describe(messages[1]), u"cancelled"_s);
-    expect_child_gone(pid_file);
+    EXPECT_EQ(describe(messages[0]), text(u"progress 0.1000 "_s + CONVERTING));
+    EXPECT_EQ(describe(messages[1]), "cancelled");
     EXPECT_EQ(file_size(out), 1000);
 }
 
@@ -392,10 +401,9 @@ TEST_F(WorkerFake, CancelIsNoticedWhileFfmpegSaysNothing) {
             QStringList{u"--pid-file"_s, pid_file,   u"--write"_s,
                         u"1000"_s,       u"--err"_s, u"time=00:00:01.00\r"_s} +
             c.after_line;
-        const auto messages = run(job(actions), cancel, cancel_on_first_progress(cancel));
+        const auto messages = run(job(actions), cancel, cancel_on_first_progress(cancel, pid_file));
         ASSERT_TRUE(one_final_at_end(messages));
-        EXPECT_EQ(describe(messages.back()), u"cancelled"_s);
-        expect_child_gone(pid_file);
+        EXPECT_EQ(describe(messages.back()), "cancelled");
         EXPECT_EQ(file_size(out), 1000);
     }
 }
@@ -405,7 +413,7 @@ TEST_F(WorkerFake, CancelAfterTheLastLineStillCancels) {
     const auto messages = run(job({u"--write"_s, u"256"_s, u"--err"_s, u"time=00:00:01.00\r"_s}),
                               cancel, cancel_on_first_progress(cancel));
     ASSERT_TRUE(one_final_at_end(messages));
-    EXPECT_EQ(describe(messages.back()), u"cancelled"_s);
+    EXPECT_EQ(describe(messages.back()), "cancelled");
     EXPECT_EQ(file_size(out), 256);
 }
 
@@ -506,7 +514,7 @@ TEST(WorkerThread, PostsFromItsOwnThreadAndObeysACancelFromOurs) {
         }
         ASSERT_FALSE(messages.empty());
         ASSERT_TRUE(one_final_at_end(messages));
-        EXPECT_EQ(describe(messages.back()), c.final_message);
+        EXPECT_EQ(describe(messages.back()), text(c.final_message));
     }
 }
 
@@ -528,8 +536,8 @@ TEST(WorkerReal, EncodesAClipWithTheRealCommand) {
     const auto messages = run({cmd, 2.5, out}, cancel);
     ASSERT_TRUE(one_final_at_end(messages));
     ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(describe(messages[messages.size() - 2]), u"progress 1.0000 Selesai"_s);
-    EXPECT_EQ(describe(messages.back()), u"done "_s + out);
+    EXPECT_EQ(describe(messages[messages.size() - 2]), "progress 1.0000 Selesai");
+    EXPECT_EQ(describe(messages.back()), text(u"done "_s + out));
 
     // ffmpeg always prints at least its final status line.
     const std::vector<double> fractions = running_fractions(messages);
