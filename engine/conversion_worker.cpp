@@ -112,8 +112,10 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
 
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
-        finish(ErrorMsg{u"Cannot start %1: %2"_s.arg(QDir::toNativeSeparators(process.program()),
-                                                     process.errorString())});
+        // An empty program is what build_cmd gives when ffmpeg was not found.
+        const QString shown =
+            process.program().isEmpty() ? u"ffmpeg"_s : QDir::toNativeSeparators(process.program());
+        finish(ErrorMsg{u"Cannot start %1: %2"_s.arg(shown, process.errorString())});
         return;
     }
 

@@ -308,8 +308,8 @@ TEST_F(WorkerFake, LogsWithoutUsableTimesAndOddLineEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList actions;
-        for (const QString& text : c.log) {
-            actions << u"--err"_s << text << u"--sleep"_s << u"30"_s;
+        for (const QString& chunk : c.log) {
+            actions << u"--err"_s << chunk << u"--sleep"_s << u"30"_s;
         }
         actions << u"--write"_s << u"256"_s;
         const auto messages = run(job(actions, c.duration), cancel);
@@ -430,15 +430,19 @@ TEST_F(WorkerFake, ExecutableThatCannotStartIsAnError) {
     struct Case {
         const char* name;
         QString program;
+        QString shown;  // how the message names it
     };
-    const Case cases[] = {{"missing", missing}, {"not executable", not_executable}};
+    // An empty program is what build_cmd gives in a release build when ffmpeg was not found.
+    const Case cases[] = {{"missing", missing, missing},
+                          {"not executable", not_executable, not_executable},
+                          {"no program at all", QString(), u"ffmpeg"_s}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto messages = run({{c.program, u"-y"_s, out}, 10.0, out}, cancel);
         ASSERT_EQ(messages.size(), 1u) << describe_all(messages);
         const auto* error = std::get_if<ErrorMsg>(&messages[0]);
         ASSERT_NE(error, nullptr) << describe_all(messages);
-        const QString prefix = u"Cannot start %1: "_s.arg(QDir::toNativeSeparators(c.program));
+        const QString prefix = u"Cannot start %1: "_s.arg(QDir::toNativeSeparators(c.shown));
         EXPECT_TRUE(error->text.startsWith(prefix)) << error->text.toStdString();
         EXPECT_GT(error->text.size(), prefix.size()) << "no description of the failure";
     }
