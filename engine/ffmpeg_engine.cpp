@@ -79,9 +79,10 @@ constexpr qint64 INT_HI = std::numeric_limits<int>::max();
 constexpr qint64 I64_LO = std::numeric_limits<qint64>::min();
 constexpr qint64 I64_HI = std::numeric_limits<qint64>::max();
 
-// The tolerant half of the member rules: these all count as "nothing here".
+// The tolerant half of the member rules: these all count as "nothing here". Text of spaces is
+// not among them; as a number it is unreadable like any other text that holds none.
 bool is_blank(const QJsonValue& v) {
-    return v.isUndefined() || v.isNull() || (v.isString() && v.toString().trimmed().isEmpty());
+    return v.isUndefined() || v.isNull() || (v.isString() && v.toString().isEmpty());
 }
 
 // Decimal text, white space around it allowed; infinities and NaN are refused because nothing

@@ -76,8 +76,8 @@ std::optional<QString> find_tool(const QString& name, const ToolSearchPlaces& pl
             return candidate;
         }
     }
-    // findExecutable falls back to the process's PATH when given no folders; an empty list here
-    // means "no search path", which the tests rely on to keep the real tools out of view.
+    // findExecutable falls back to the process's own PATH (or a system default) when given no
+    // folders; here an empty list means what it says: nowhere more to look.
     if (places.search_path.isEmpty()) {
         return std::nullopt;
     }

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Fields{.duration = 7}},
         MemberCase{"duration_text_exponent", format_with(R"("duration":"1.5e1")"),
                    Fields{.duration = 15}},
-        MemberCase{"duration_blank_text", format_with(R"("duration":"  ")"), Fields{}},
+        MemberCase{"duration_empty_text", format_with(R"("duration":"")"), Fields{}},
         MemberCase{"duration_zero_text", format_with(R"("duration":"0")"), Fields{}},
         MemberCase{"duration_null", format_with(R"("duration":null)"), Fields{}},
         MemberCase{"bit_rate_text", format_with(R"("bit_rate":"6500000")"),
@@ -196,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
         MemberCase{"avg_rate_empty_falls_back",
                    streams_of(video(H264 + R"(,"avg_frame_rate":"","r_frame_rate":"24/1")")),
                    Fields{.fps = 24, .video_codec = u"h264"_s}},
+        MemberCase{"avg_rate_spaces_no_fallback",
+                   streams_of(video(H264 + R"(,"avg_frame_rate":" ","r_frame_rate":"24/1")")),
+                   Fields{.video_codec = u"h264"_s}},
         MemberCase{"avg_rate_null_falls_back",
                    streams_of(video(H264 + R"(,"avg_frame_rate":null,"r_frame_rate":"50/1")")),
                    Fields{.fps = 50, .video_codec = u"h264"_s}},
@@ -238,6 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         MemberCase{"bit_rate_hex", format_with(R"("bit_rate":"0x10")"), {}, "format.bit_rate"},
         MemberCase{"bit_rate_na", format_with(R"("bit_rate":"N/A")"), {}, "format.bit_rate"},
         MemberCase{"duration_word", format_with(R"("duration":"abc")"), {}, "format.duration"},
+        MemberCase{
+            "duration_only_spaces", format_with(R"("duration":"  ")"), {}, "format.duration"},
         MemberCase{
             "duration_two_numbers", format_with(R"("duration":"1 2")"), {}, "format.duration"},
         MemberCase{"duration_inf_text", format_with(R"("duration":"inf")"), {}, "format.duration"},
