@@ -434,7 +434,7 @@ TEST(ProbeFakeProcess, ToolThatCannotStartFails) {
 struct RealCase {
     const char* name;
     const char* file;
-    test::ClipSpec spec;
+    test::ClipSpec recipe;
     Fields expect;  // duration and bit rates are checked loosely
     bool expect_video_bitrate;
     const char* preset;
@@ -450,7 +450,7 @@ const QString CAFE_TOKYO = u"Jalan-jalan ke Caf\u00E9 \u2014 \u6771\u4EAC"_s;
 
 TEST_P(ProbeRealFfprobe, ReadsClip) {
     const RealCase& c = GetParam();
-    const QString clip = test::make_clip(QString::fromUtf8(c.file), c.spec);
+    const QString clip = test::make_clip(QString::fromUtf8(c.file), c.recipe);
     ASSERT_FALSE(clip.isEmpty());
     const auto result = real_engine().probe(clip);
     ASSERT_TRUE(result.has_value()) << error_of(result);
@@ -460,11 +460,11 @@ TEST_P(ProbeRealFfprobe, ReadsClip) {
     f.format_bitrate = p.format_bitrate;
     f.video_bitrate = p.video_bitrate;
     expect_fields(p, f);
-    EXPECT_NEAR(p.duration, c.spec.seconds, 0.1);
+    EXPECT_NEAR(p.duration, c.recipe.seconds, 0.1);
     EXPECT_GT(p.format_bitrate, 0);
     EXPECT_EQ(p.video_bitrate > 0, c.expect_video_bitrate) << p.video_bitrate;
     EXPECT_EQ(p.suggested_preset(), QString::fromUtf8(c.preset));
-    EXPECT_EQ(p.title, c.spec.title);
+    EXPECT_EQ(p.title, c.recipe.title);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -520,11 +520,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProbeRealFfprobeEdges, FileWithoutStreams) {
     // An FFmpeg metadata file: a container ffprobe accepts that holds no stream at all.
-    test::ClipSpec spec;
-    spec.video = false;
-    spec.title = u"tanpa stream"_s;
-    spec.extra_output_args = {u"-vn"_s, u"-an"_s, u"-f"_s, u"ffmetadata"_s};
-    const QString file = test::make_clip(u"nostreams.ffmeta"_s, spec);
+    test::ClipSpec clip_recipe;
+    clip_recipe.video = false;
+    clip_recipe.title = u"tanpa stream"_s;
+    clip_recipe.extra_output_args = {u"-vn"_s, u"-an"_s, u"-f"_s, u"ffmetadata"_s};
+    const QString file = test::make_clip(u"nostreams.ffmeta"_s, clip_recipe);
     ASSERT_FALSE(file.isEmpty());
     const auto result = real_engine().probe(file);
     ASSERT_TRUE(result.has_value()) << error_of(result);
