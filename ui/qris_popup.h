@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 #include <QSize>
 #include <QString>
+
+class QLabel;
+class QVBoxLayout;
 
 namespace steadix {
 
@@ -12,6 +16,16 @@ class QrisPopup : public QDialog {
   public:
     // `fixed_logical` is the main window's fixed size (420 x 520 logical units).
     QrisPopup(QWidget* master, const QString& image_path, QSize fixed_logical);
+
+  private:
+    // Fills the image label from the file and returns the dialog size that suits what it shows.
+    QSize _load_image(const QString& image_path, QSize limits);
+    void _show_message(const QString& text);
+    void _place_over(QWidget* master, QSize dialog, double factor);
+
+    QLabel* _image_label = nullptr;
+    // The resampled picture, kept for as long as the dialog shows it.
+    QImage _qris_img;
 };
 
 }  // namespace steadix
