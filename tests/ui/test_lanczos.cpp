@@ -2,13 +2,12 @@
 // ImageMagick's Lanczos filter on a small committed pattern (tests/data/lanczos/).
 #include <gtest/gtest.h>
 
-#include <QColor>
 #include <QDir>
 #include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
+#include <string>
 
 #include "lanczos.h"
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -14,6 +13,7 @@
 #include <QtEndian>
 #include <array>
 #include <memory>
+#include <string>
 
 #include "palette.h"
 #include "popup_geometry.h"
