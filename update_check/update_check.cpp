@@ -113,8 +113,8 @@ std::optional<UpdateInfo> check_update(int current_version_code, const QString& 
     }
 
     QNetworkRequest request(url);
-    // Keep this User-Agent as it is: should the check ever misbehave, the catalogue's host can
-    // tell our requests apart and reach the maker.
+    // Don't change this User-Agent: should the check ever go wrong in the field, the catalogue's
+    // host can tell these requests from everyone else's and trace them to us.
     request.setRawHeader("User-Agent", "Steadix-Windows");
     // Applies to connecting and to every wait for data, not to the whole exchange.
     request.setTransferTimeout(options.timeout_ms);
@@ -131,8 +131,9 @@ std::optional<UpdateInfo> check_update(int current_version_code, const QString& 
     QByteArray body;
     bool ok = false;
     {
-        // Everything lives in this thread and ends before we return, so a check running on a
-        // plain std::thread leaves nothing behind for the program's exit to trip over.
+        // Everything lives in this thread and ends before we return (the manager's destructor
+        // also stops Qt's internal HTTP thread), so a check run on a plain std::thread leaves
+        // nothing behind for the program's exit to trip over.
         QEventLoop loop;
         QNetworkAccessManager manager;
         std::unique_ptr<QNetworkReply> reply(manager.get(request));
@@ -142,7 +143,9 @@ std::optional<UpdateInfo> check_update(int current_version_code, const QString& 
         QTimer overall;
         overall.setSingleShot(true);
         QObject::connect(&overall, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
-        overall.start(options.overall_timeout_ms);
+        if (options.overall_timeout_ms > 0) {
+            overall.start(options.overall_timeout_ms);
+        }
 
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
                          [r = reply.get()](qint64 received, qint64 total) {

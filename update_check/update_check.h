@@ -28,7 +28,7 @@ struct UpdateCheckOptions {
     QString catalogue_url;                     // empty: APPS_JSON_URL()
     QList<QSslCertificate> extra_authorities;  // trusted in addition to the system's
     int timeout_ms = 12000;                    // connecting, and each wait for data
-    int overall_timeout_ms = 60000;            // the whole exchange, redirects included
+    int overall_timeout_ms = 60000;            // the whole exchange; 0: no cap
 };
 
 // Asks the catalogue; blocks; every failure yields no update.

@@ -522,8 +522,9 @@ TEST(UpdateCheck, RequestCarriesAgentAndTimeStamp) {
     const SeenRequest& seen = server.requests().front();
     EXPECT_EQ(seen.method, "GET");
     EXPECT_EQ(seen.headers.value("user-agent"), "Steadix-Windows");
-    ASSERT_TRUE(seen.target.startsWith("/apps/apps.json?t=")) << seen.target.toStdString();
-    const QByteArray stamp = seen.target.mid(qsizetype(sizeof("/apps/apps.json?t=") - 1));
+    const QByteArray prefix = "/apps/apps.json?t=";
+    ASSERT_TRUE(seen.target.startsWith(prefix)) << seen.target.toStdString();
+    const QByteArray stamp = seen.target.mid(prefix.size());
     bool is_number = false;
     const qint64 ms = stamp.toLongLong(&is_number);
     ASSERT_TRUE(is_number) << stamp.toStdString();
@@ -536,7 +537,7 @@ TEST(UpdateCheck, RedirectsFollowedUpToTen) {
     ASSERT_TRUE(pki().ok);
     // /hops/N answers with a redirect to /hops/N-1; /hops/0 is the catalogue.
     TestServer server(pki().server, [](const SeenRequest& seen) {
-        const qsizetype left = path_of(seen).mid(qsizetype(sizeof("/hops/") - 1)).toLongLong();
+        const qsizetype left = path_of(seen).mid(QByteArrayView("/hops/").size()).toLongLong();
         return left > 0
                    ? respond(302, {}, "Location: /hops/" + QByteArray::number(left - 1) + "\r\n")
                    : respond(200, OFFER_BODY);
