@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "palette.h"
+#include "qris_popup.h"
 #include "scripted_dialogs.h"
 #include "steadix_app.h"
 #include "test_media.h"
@@ -690,4 +692,35 @@ TEST_F(WindowTest, HeaderLinksOpenTheMakersPages) {
     ASSERT_EQ(dialogs->opened.size(), 2u);
     EXPECT_EQ(dialogs->opened[0], QUrl(FB_URL()));
     EXPECT_EQ(dialogs->opened[1], QUrl(WEB_URL()));
+}
+
+TEST_F(WindowTest, TheTipDialogOpensOnceAndThePumpKeepsRunningBehindIt) {
+    auto app = make_app();
+    app->show();
+    QTest::mouseClick(app->sawer_btn, Qt::LeftButton);
+    EXPECT_TRUE(app->_sawer_open);
+    auto popups = app->findChildren<QrisPopup*>();
+    ASSERT_EQ(popups.size(), 1);
+    QPointer<QrisPopup> popup = popups[0];
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->windowModality(), Qt::ApplicationModal);
+
+    app->_open_sawer();  // a second click while it is open does nothing
+    EXPECT_EQ(app->findChildren<QrisPopup*>().size(), 1);
+
+    // A running conversion's messages are still handled, its box included.
+    app->_set_busy_ui(true);
+    app->ui_queue->post(ProgressMsg{0.42, QStringLiteral("Mengonversi\u2026")});
+    ASSERT_TRUE(wait_until([&] { return app->pct_var.get() == QStringLiteral("42%"); }, 5000));
+    app->ui_queue->post(DoneMsg{QStringLiteral("/out/x.mp4")});
+    ASSERT_TRUE(wait_until([&] { return !dialogs->shown.empty(); }, 5000));
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Export Selesai"));
+    EXPECT_FALSE(popup.isNull());
+
+    popup->close();
+    ASSERT_TRUE(wait_until([&] { return popup.isNull(); }, 5000));
+    EXPECT_FALSE(app->_sawer_open);
+    app->_open_sawer();
+    EXPECT_TRUE(app->_sawer_open);
+    EXPECT_EQ(app->findChildren<QrisPopup*>().size(), 1);
 }
