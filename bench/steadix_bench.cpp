@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -40,11 +41,18 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
-double seconds_of(const std::function<void()>& work) {
+struct Sample {
+    double wall_s;
+    double own_cpu_s;  // this process's CPU time: the supervision, not ffmpeg's work
+};
+
+Sample measure(const std::function<void()>& work) {
     QElapsedTimer timer;
+    const std::clock_t cpu_start = std::clock();
     timer.start();
     work();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double wall = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return {wall, static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
 }
 
 // The same child set-up as the engine's own runs, minus the parsing we measure.
@@ -71,24 +79,49 @@ void run_raw(const QString& program, const QStringList& args, bool merged) {
     }
 }
 
+struct Timing {
+    double median_a;
+    double median_b;
+    // Each round runs both back to back, so this one shrugs off load that drifts between rounds
+    // (other builds on the same machine).
+    double median_round_ratio;
+    double median_cpu_a;
+    double median_cpu_b;
+};
+
 // Runs `a` and `b` alternately, `runs` times each after one untimed warm-up of each; the
 // order swaps every round so neither always profits from the other's warm caches.
-std::pair<double, double> alternate(int runs, const std::function<void()>& a,
-                                    const std::function<void()>& b) {
+Timing alternate(int runs, const std::function<void()>& a, const std::function<void()>& b) {
     a();
     b();
-    std::vector<double> times_a;
-    std::vector<double> times_b;
+    std::vector<Sample> samples_a;
+    std::vector<Sample> samples_b;
     for (int round = 0; round < runs; ++round) {
         if (round % 2 == 0) {
-            times_a.push_back(seconds_of(a));
-            times_b.push_back(seconds_of(b));
+            samples_a.push_back(measure(a));
+            samples_b.push_back(measure(b));
         } else {
-            times_b.push_back(seconds_of(b));
-            times_a.push_back(seconds_of(a));
+            samples_b.push_back(measure(b));
+            samples_a.push_back(measure(a));
         }
+        // Every round shown, so a disturbed one is visible behind the medians.
+        std::printf("  round %d: %.4f s / %.4f s\n", round + 1, samples_a.back().wall_s,
+                    samples_b.back().wall_s);
+        std::fflush(stdout);
     }
-    return {median(times_a), median(times_b)};
+    const auto pick = [](const std::vector<Sample>& samples, double Sample::*field) {
+        std::vector<double> values;
+        for (const Sample& sample : samples) {
+            values.push_back(sample.*field);
+        }
+        return median(values);
+    };
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < samples_a.size(); ++i) {
+        ratios.push_back(samples_a[i].wall_s / samples_b[i].wall_s);
+    }
+    return {pick(samples_a, &Sample::wall_s), pick(samples_b, &Sample::wall_s), median(ratios),
+            pick(samples_a, &Sample::own_cpu_s), pick(samples_b, &Sample::own_cpu_s)};
 }
 
 }  // namespace
@@ -167,7 +200,7 @@ int main(int argc, char** argv) {
     const auto raw_ffmpeg = [&] { run_raw(cmd[0], cmd.mid(1), false); };
     std::printf("encoding, %d runs each...\n", encode_runs);
     std::fflush(stdout);
-    const auto [worker_s, ffmpeg_s] = alternate(encode_runs, worker, raw_ffmpeg);
+    const Timing encode = alternate(encode_runs, worker, raw_ffmpeg);
 
     const auto probe = [&] {
         if (!engine.probe(source)) {
@@ -184,12 +217,17 @@ int main(int argc, char** argv) {
     const auto raw_ffprobe = [&] { run_raw(ffprobe, probe_args, true); };
     std::printf("probing, %d runs each...\n", probe_runs);
     std::fflush(stdout);
-    const auto [probe_s, ffprobe_s] = alternate(probe_runs, probe, raw_ffprobe);
+    const Timing probing = alternate(probe_runs, probe, raw_ffprobe);
 
-    std::printf("encode: run_conversion median %.3f s, raw ffmpeg median %.3f s, ratio %.3f\n",
-                worker_s, ffmpeg_s, worker_s / ffmpeg_s);
     std::printf(
-        "probe: FfmpegEngine::probe median %.1f ms, raw ffprobe median %.1f ms, ratio %.3f\n",
-        probe_s * 1e3, ffprobe_s * 1e3, probe_s / ffprobe_s);
+        "encode: run_conversion median %.3f s, raw ffmpeg median %.3f s, ratio %.3f "
+        "(median of per-round ratios %.3f; own CPU %.1f ms vs %.1f ms)\n",
+        encode.median_a, encode.median_b, encode.median_a / encode.median_b,
+        encode.median_round_ratio, encode.median_cpu_a * 1e3, encode.median_cpu_b * 1e3);
+    std::printf(
+        "probe: FfmpegEngine::probe median %.1f ms, raw ffprobe median %.1f ms, ratio %.3f "
+        "(median of per-round ratios %.3f; own CPU %.2f ms vs %.2f ms)\n",
+        probing.median_a * 1e3, probing.median_b * 1e3, probing.median_a / probing.median_b,
+        probing.median_round_ratio, probing.median_cpu_a * 1e3, probing.median_cpu_b * 1e3);
     return 0;
 }
