@@ -525,9 +525,9 @@ TEST(WorkerThread, PostsFromItsOwnThreadAndObeysACancelFromOurs) {
 // ---- The worker with the real ffmpeg ---------------------------------------------------------
 
 TEST(WorkerReal, EncodesAClipWithTheRealCommand) {
-    test::ClipSpec spec;
-    spec.seconds = 2.5;
-    const QString src = test::make_clip(u"worker-source.mp4"_s, spec);
+    test::ClipSpec clip;
+    clip.seconds = 2.5;
+    const QString src = test::make_clip(u"worker-source.mp4"_s, clip);
     ASSERT_FALSE(src.isEmpty());
     QTemporaryDir dir;
     // Spaces and non-ASCII letters: each argument must reach ffmpeg unchanged, with no shell.
