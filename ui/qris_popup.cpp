@@ -14,6 +14,7 @@
 #include "lanczos.h"
 #include "palette.h"
 #include "popup_geometry.h"
+#include "styles.h"
 
 namespace steadix {
 
@@ -32,16 +33,6 @@ void add_centred(QVBoxLayout* column, QWidget* widget, int h, int top, int botto
     row->setSpacing(0);
     row->addWidget(widget, 0, Qt::AlignHCenter);
     column->addLayout(row);
-}
-
-QLabel* make_label(const QString& text, const char16_t* text_colour, int font_size, bool bold,
-                   QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(ui_font(font_size, bold));
-    label->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(colour(text_colour)));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
 }
 
 }  // namespace
@@ -76,11 +67,13 @@ QrisPopup::QrisPopup(QWidget* master, const QString& image_path, QSize fixed_log
 
     auto* title = make_label(QStringLiteral("Sawer Uang Kopi"), ACCENT, 14, true, this);
     title->setObjectName(QStringLiteral("qris_title"));
+    title->setAlignment(Qt::AlignCenter);
     add_centred(column, title, 0, 10, 2);
 
     auto* subtitle =
         make_label(QStringLiteral("Seikhlasnya \u2014 terima kasih"), TEXT_DIM, 10, false, this);
     subtitle->setObjectName(QStringLiteral("qris_subtitle"));
+    subtitle->setAlignment(Qt::AlignCenter);
     add_centred(column, subtitle, 0, 0, 6);
 
     _image_label = new QLabel(this);
@@ -89,16 +82,10 @@ QrisPopup::QrisPopup(QWidget* master, const QString& image_path, QSize fixed_log
     _image_label->setStyleSheet(QStringLiteral("background: transparent;"));
     add_centred(column, _image_label, POPUP_PAD, 0, 6);
 
-    auto* close_btn = new QPushButton(QStringLiteral("Tutup"), this);
+    auto* close_btn =
+        make_button(QStringLiteral("Tutup"), selected_look(), ACCENT_HOVER, 12, true, this);
     close_btn->setObjectName(QStringLiteral("qris_close"));
-    close_btn->setFont(ui_font(12, true));
     close_btn->setFixedSize(100, 30);
-    close_btn->setCursor(Qt::PointingHandCursor);
-    close_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: %2; border: none;"
-                       " border-radius: 6px; padding: 0px 4px; }"
-                       "QPushButton:hover { background-color: %3; }")
-            .arg(colour(ACCENT), colour(ON_ACCENT), colour(ACCENT_HOVER)));
     connect(close_btn, &QPushButton::clicked, this, &QWidget::close);
     add_centred(column, close_btn, 0, 0, 10);
     // Any height left over stays below the button, as the widgets are stacked from the top.
