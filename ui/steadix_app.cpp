@@ -82,6 +82,14 @@ QHBoxLayout* padded_row(QVBoxLayout* column, int h, int top, int bottom) {
     return row;
 }
 
+// A column of widgets filling `owner`, inside the given margins, with no spacing of its own.
+QVBoxLayout* column_in(QWidget* owner, int h, int top, int bottom) {
+    auto* column = new QVBoxLayout(owner);
+    column->setContentsMargins(h, top, h, bottom);
+    column->setSpacing(0);
+    return column;
+}
+
 void bind_label(Bound<QString>& field, QLabel* label) {
     field.bind([label](const QString& text) { label->setText(text); });
 }
@@ -318,9 +326,7 @@ void SteadixApp::_build_ui() {
     central->setStyleSheet(
         QStringLiteral("QWidget#central { background-color: %1; }").arg(colour(BG)));
     setCentralWidget(central);
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = column_in(central, 0, 0, 0);
 
     // Header: name, version and byline on the left; "GRATIS" and the web label on the right.
     auto* header = make_area(QStringLiteral("header"), central);
@@ -364,16 +370,12 @@ void SteadixApp::_build_ui() {
     // Body: the video panel and the CBR target panel.
     auto* body = make_area(QStringLiteral("body"), central);
     column->addWidget(body);
-    auto* body_column = new QVBoxLayout(body);
-    body_column->setContentsMargins(8, 4, 8, 0);
-    body_column->setSpacing(0);
+    auto* body_column = column_in(body, 8, 4, 0);
 
     auto* video_panel = make_panel(QStringLiteral("video_panel"), body);
     body_column->addWidget(video_panel);
     body_column->addSpacing(4);
-    auto* video = new QVBoxLayout(video_panel);
-    video->setContentsMargins(1, 1, 1, 1);
-    video->setSpacing(0);
+    auto* video = column_in(video_panel, 1, 1, 1);
     _file_label = make_wrap_label(_wrap, TEXT, 11, true, video_panel);
     _file_label->setObjectName(QStringLiteral("file_label"));
     bind_label(file_var, _file_label);
@@ -405,9 +407,7 @@ void SteadixApp::_build_ui() {
 
     auto* settings_panel = make_panel(QStringLiteral("settings_panel"), body);
     body_column->addWidget(settings_panel);
-    auto* settings_column = new QVBoxLayout(settings_panel);
-    settings_column->setContentsMargins(1, 1, 1, 1);
-    settings_column->setSpacing(0);
+    auto* settings_column = column_in(settings_panel, 1, 1, 1);
     auto* head = padded_row(settings_column, 8, 4, 0);
     head->addWidget(make_label(QStringLiteral("Target CBR"), ACCENT, 10, true, settings_panel));
     head->addStretch(1);
@@ -449,9 +449,7 @@ void SteadixApp::_build_ui() {
     // Footer: name, folder, audio and export, the progress panel, the done line, the tip row.
     _footer = make_area(QStringLiteral("footer"), central);
     column->addWidget(_footer);
-    auto* footer = new QVBoxLayout(_footer);
-    footer->setContentsMargins(8, 4, 8, 6);
-    footer->setSpacing(0);
+    auto* footer = column_in(_footer, 8, 4, 6);
 
     auto* name_row = padded_row(footer, 0, 0, 3);
     auto* name_caption = make_label(QStringLiteral("Nama"), ACCENT, 9, true, _footer);
@@ -521,9 +519,7 @@ void SteadixApp::_build_ui() {
     footer->addSpacing(6);
     progress_frame = make_panel(QStringLiteral("progress_frame"), _footer);
     footer->addWidget(progress_frame);
-    auto* progress_column = new QVBoxLayout(progress_frame);
-    progress_column->setContentsMargins(1, 1, 1, 1);
-    progress_column->setSpacing(0);
+    auto* progress_column = column_in(progress_frame, 1, 1, 1);
     auto* status_row = padded_row(progress_column, 6, 4, 1);
     auto* status = make_label(QString(), TEXT, 9, false, progress_frame);
     status->setObjectName(QStringLiteral("status_label"));
