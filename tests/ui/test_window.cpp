@@ -724,3 +724,26 @@ TEST_F(WindowTest, TheTipDialogOpensOnceAndThePumpKeepsRunningBehindIt) {
     EXPECT_TRUE(app->_sawer_open);
     EXPECT_EQ(app->findChildren<QrisPopup*>().size(), 1);
 }
+
+TEST_F(WindowTest, LongNamesWrapWithinTheirWidthsAndGrowDownwards) {
+    auto app = make_app();
+    app->show();
+    QTest::qWait(20);
+    const int one_line = app->_file_label->height();
+    const int panel_before = app->_file_label->parentWidget()->height();
+    app->file_var.set(
+        QStringLiteral("Rekaman_siaran_langsung_hari_sabtu_malam_bagian_pertama_"
+                       "sampai_selesai_tanpa_jeda.mp4"));
+    app->out_dir_var.set(
+        QStringLiteral("/home/pengguna/Video/Siaran/2025/Januari/Minggu-ke-empat/"
+                       "Hasil_Konversi_CBR"));
+    QTest::qWait(20);
+    EXPECT_LE(app->_file_label->width(), 372);
+    EXPECT_GE(app->_file_label->height(), 2 * one_line - 2) << "the file name did not wrap";
+    EXPECT_GT(app->_file_label->parentWidget()->height(), panel_before);
+    EXPECT_LE(app->_out_dir_label->width(), 252);
+    EXPECT_GT(app->_out_dir_label->height(), app->_out_dir_label->fontMetrics().height());
+    // Still inside the window.
+    const QRect sawer(app->sawer_btn->mapTo(app.get(), QPoint(0, 0)), app->sawer_btn->size());
+    EXPECT_LT(sawer.bottom(), 520);
+}
