@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "child_process.h"
+
 using namespace Qt::StringLiterals;
 
 namespace steadix {
@@ -20,11 +22,6 @@ constexpr int POLL_MS = 100;
 constexpr qint64 MIN_OUTPUT_BYTES = 256;
 // 1.0 is kept for the moment the result has been checked.
 constexpr double MAX_RUNNING_FRACTION = 0.99;
-
-#ifdef Q_OS_WIN
-// CREATE_NO_WINDOW: without it every encode opens a console window over ours.
-constexpr unsigned long CREATE_NO_WINDOW_FLAG = 0x08000000UL;
-#endif
 
 bool is_ascii_digit(QChar c) {
     return c >= u'0' && c <= u'9';
@@ -94,14 +91,10 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
     QProcess process;
     process.setProgram(job.cmd.value(0));
     process.setArguments(job.cmd.mid(1));
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare_child(process);
     // Never read; a pipe left unread could fill up and stall ffmpeg.
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setReadChannel(QProcess::StandardError);
-#ifdef Q_OS_WIN
-    process.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW_FLAG; });
-#endif
     // A failed read shows only here: the wait that met it goes on and ends as a time-out.
     std::optional<QString> read_error;
     QObject::connect(&process, &QProcess::errorOccurred, [&](QProcess::ProcessError error) {

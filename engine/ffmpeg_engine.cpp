@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include "child_process.h"
+
 namespace steadix {
 
 using namespace Qt::StringLiterals;
@@ -319,19 +321,6 @@ double FfmpegEngine::_parse_fps(const QString& raw) {
 // ---- Running ffprobe --------------------------------------------------------------------------
 
 namespace {
-
-#ifdef Q_OS_WIN
-// CREATE_NO_WINDOW: without it every probe flashes a console window over ours.
-constexpr unsigned long CREATE_NO_WINDOW_FLAG = 0x08000000UL;
-#endif
-
-void prepare_child(QProcess& process) {
-    process.setStandardInputFile(QProcess::nullDevice());
-#ifdef Q_OS_WIN
-    process.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW_FLAG; });
-#endif
-}
 
 // The command as a user could retype it, for error messages.
 QString shown_command(const QString& program, const QStringList& args) {
