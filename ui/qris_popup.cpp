@@ -132,8 +132,7 @@ QSize QrisPopup::_load_image(const QString& image_path, QSize limits) {
 void QrisPopup::_show_message(const QString& text) {
     _image_label->setText(text);
     _image_label->setWordWrap(true);
-    _image_label->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(colour(DANGER)));
+    set_label_colour(_image_label, DANGER);
 }
 
 void QrisPopup::_place_over(QWidget* master, QSize dialog, double factor) {

@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
