@@ -28,13 +28,15 @@ class SafeQueue {
         items_.push_back(std::move(item));
     }
 
+    // One named result on every path: with two return paths GCC 12 at -O3 loses track of
+    // which std::variant member is alive and warns about uninitialised members.
     std::optional<T> try_take() {
+        std::optional<T> item;
         std::lock_guard lock(mutex_);
-        if (items_.empty()) {
-            return std::nullopt;
+        if (!items_.empty()) {
+            item.emplace(std::move(items_.front()));
+            items_.pop_front();
         }
-        T item = std::move(items_.front());
-        items_.pop_front();
         return item;
     }
 
