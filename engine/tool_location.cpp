@@ -81,10 +81,21 @@ std::optional<QString> find_tool(const QString& name, const ToolSearchPlaces& pl
     if (places.search_path.isEmpty()) {
         return std::nullopt;
     }
+#ifdef Q_OS_WIN
+    // Only real programs from PATH: findExecutable would also take ffmpeg.cmd or .bat (PATHEXT),
+    // which run through cmd.exe, where %VAR% in a file name is expanded and & splits the line.
+    const QString exe_name =
+        name.endsWith(u".exe"_s, Qt::CaseInsensitive) ? name : name + u".exe"_s;
+    const QString found = QStandardPaths::findExecutable(exe_name, places.search_path);
+    if (found.isEmpty() || !found.endsWith(u".exe"_s, Qt::CaseInsensitive)) {
+        return std::nullopt;
+    }
+#else
     const QString found = QStandardPaths::findExecutable(name, places.search_path);
     if (found.isEmpty()) {
         return std::nullopt;
     }
+#endif
     return QDir::fromNativeSeparators(found);
 }
 

@@ -28,7 +28,8 @@ ToolSearchPlaces default_search_places();
 // First existing regular file (links followed) among the fixed candidates
 //   resource/ffmpeg/bin, resource/ffmpeg, app/ffmpeg/bin, app/ffmpeg,
 //   and on Windows "D:\Aplikasi Velmora Win\ffmpeg\bin",
-// then the PATH search (executables only; PATHEXT on Windows). Paths use '/' separators.
+// then the PATH search (executables only; on Windows only `.exe` files, never scripts that
+// cmd.exe would run). Paths use '/' separators.
 std::optional<QString> find_tool(const QString& name);
 std::optional<QString> find_tool(const QString& name, const ToolSearchPlaces& places);
 

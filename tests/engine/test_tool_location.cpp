@@ -112,22 +112,29 @@ void PrintTo(const OrderCase& c, std::ostream* os) {
 
 class ToolLocationOrder : public ::testing::TestWithParam<OrderCase> {};
 
+// On Windows PATH only yields `.exe` files, so the order is checked with that name there.
+#ifdef Q_OS_WIN
+const QString ORDER_TOOL = u"ffmpeg.exe"_s;
+#else
+const QString ORDER_TOOL = u"ffmpeg"_s;
+#endif
+
 TEST_P(ToolLocationOrder, FirstRegularFileWins) {
     const OrderCase& c = GetParam();
     Tree tree;
     for (Spot s : c.dirs) {
-        make_dir(tree.at(s, u"ffmpeg"_s));
+        make_dir(tree.at(s, ORDER_TOOL));
     }
     for (Spot s : c.files) {
-        make_file(tree.at(s, u"ffmpeg"_s));
+        make_file(tree.at(s, ORDER_TOOL));
     }
-    const auto found = find_tool(u"ffmpeg"_s, tree.places());
+    const auto found = find_tool(ORDER_TOOL, tree.places());
     if (!c.expected) {
         EXPECT_FALSE(found.has_value()) << found.value_or(QString()).toStdString();
         return;
     }
     ASSERT_TRUE(found.has_value()) << "expected " << spot_name(*c.expected);
-    EXPECT_EQ(found->toStdString(), tree.at(*c.expected, u"ffmpeg"_s).toStdString())
+    EXPECT_EQ(found->toStdString(), tree.at(*c.expected, ORDER_TOOL).toStdString())
         << "expected " << spot_name(*c.expected);
 }
 
@@ -179,7 +186,7 @@ TEST(ToolLocationLinks, LinksAreFollowed) {
         make_file(tree.at(S::App, u"ffmpeg"_s));
         const auto found = find_tool(u"ffmpeg"_s, tree.places());
         ASSERT_TRUE(found.has_value());
-        EXPECT_EQ(found->toStdString(), tree.at(*c.expected, u"ffmpeg"_s).toStdString());
+        EXPECT_EQ(found->toStdString(), tree.at(*c.expected, ORDER_TOOL).toStdString());
     }
 }
 
@@ -229,7 +236,34 @@ TEST(ToolLocationEngine, BareNameWhenNoExeAnywhere) {
     make_file(tree.at(S::Path1, u"ffprobe"_s));
     const FfmpegEngine engine(tree.places());
     EXPECT_EQ(engine.ffmpeg.value_or(QString()), tree.at(S::AppBin, u"ffmpeg"_s));
+#ifdef Q_OS_WIN
+    EXPECT_FALSE(engine.ffprobe.has_value()) << "a bare name on PATH is no Windows program";
+#else
     EXPECT_EQ(engine.ffprobe.value_or(QString()), tree.at(S::Path1, u"ffprobe"_s));
+#endif
+}
+
+// Scripts named like the tools are never taken from PATH: on Windows cmd.exe would run them and
+// expand %VAR% and split at & in the file names we pass.
+TEST(ToolLocationEngine, ScriptsOnPathAreNeverTaken) {
+    Tree tree;
+    for (const QString& tool : {u"ffmpeg"_s, u"ffprobe"_s}) {
+        for (const QString& suffix : {u".cmd"_s, u".bat"_s, u".com"_s}) {
+            make_file(tree.at(S::Path1, tool + suffix));
+        }
+    }
+    const FfmpegEngine engine(tree.places());
+    EXPECT_FALSE(engine.ffmpeg.has_value()) << engine.ffmpeg.value_or(QString()).toStdString();
+    EXPECT_FALSE(engine.ffprobe.has_value()) << engine.ffprobe.value_or(QString()).toStdString();
+
+    // A real program beside them is found for the bare name only where that name means it.
+    make_file(tree.at(S::Path2, u"ffmpeg.exe"_s));
+#ifdef Q_OS_WIN
+    const QString expected = tree.at(S::Path2, u"ffmpeg.exe"_s);
+#else
+    const QString expected;
+#endif
+    EXPECT_EQ(find_tool(u"ffmpeg"_s, tree.places()).value_or(QString()), expected);
 }
 
 TEST(ToolLocationEngine, ReadyIsCheckedOnEveryCall) {
