@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "exit_now.h"
 #include "scripted_dialogs.h"
 #include "steadix_app.h"
 
@@ -76,7 +77,7 @@ int child_main(int argc, char** argv, const QString& kind, bool stay) {
     window->installEventFilter(&watcher);
     window->show();
     const int status = QApplication::exec();
-    std::quick_exit(status);
+    steadix::exit_now(status);
 }
 
 struct ChildRun {

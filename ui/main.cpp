@@ -1,6 +1,6 @@
 #include <QApplication>
-#include <cstdlib>
 
+#include "exit_now.h"
 #include "steadix_app.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
     }
     // A conversion worker or the update check may still be running: end now without waiting
     // for them (and without running static destructors they might still use).
-    std::quick_exit(status);
+    steadix::exit_now(status);
 }
