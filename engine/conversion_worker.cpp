@@ -1,14 +1,23 @@
 #include "conversion_worker.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include "child_process.h"
+#include "failure_reason.h"
+#include "ffmpeg_engine.h"
 
 using namespace Qt::StringLiterals;
 
@@ -86,12 +95,58 @@ void stop_child(QProcess& process) {
     }
 }
 
+// Removes the temporary file on every way out but the one that renamed it.
+class TempFileGuard {
+  public:
+    explicit TempFileGuard(QString path) : path_(std::move(path)) {}
+    ~TempFileGuard() {
+        if (!path_.isEmpty()) {
+            QFile::remove(path_);
+        }
+    }
+    TempFileGuard(const TempFileGuard&) = delete;
+    TempFileGuard& operator=(const TempFileGuard&) = delete;
+    void release() { path_.clear(); }
+
+  private:
+    QString path_;
+};
+
+// The finished file, read back: does it hold what we asked for?
+std::optional<QString> check_result(const ConversionJob& job, const QString& written,
+                                    std::optional<double>& short_duration) {
+    if (job.check.ffprobe.isEmpty()) {
+        return std::nullopt;
+    }
+    const FfmpegEngine reader(std::nullopt, job.check.ffprobe);
+    const auto facts = reader.probe(written);
+    if (!facts) {
+        return u"Hasil encode tidak bisa dibaca.\n\n"_s + facts.error();
+    }
+    if (!facts->has_video) {
+        return u"Hasil encode tidak berisi video."_s;
+    }
+    if (facts->width != job.check.width || facts->height != job.check.height) {
+        return u"Ukuran video hasil %1\u00D7%2, seharusnya %3\u00D7%4."_s.arg(
+            QString::number(facts->width), QString::number(facts->height),
+            QString::number(job.check.width), QString::number(job.check.height));
+    }
+    if (is_cut_short(facts->duration, job.duration)) {
+        short_duration = facts->duration;
+    }
+    return std::nullopt;
+}
+
 void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn& post,
                 const PostFn& finish) {
+    // Without a temporary path ffmpeg writes the final name itself (tests of the log reading).
+    const QString written = job.temp_path.isEmpty() ? job.out_path : job.temp_path;
+    TempFileGuard temp(job.temp_path);
+
     QProcess process;
     process.setProgram(job.cmd.value(0));
     process.setArguments(job.cmd.mid(1));
-    prepare_child(process);
+    prepare_child(process, ChildPriority::BelowNormal);
     // Never read; a pipe left unread could fill up and stall ffmpeg.
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setReadChannel(QProcess::StandardError);
@@ -106,18 +161,19 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         // An empty program is what build_cmd gives when ffmpeg was not found.
-        const QString shown =
-            process.program().isEmpty() ? u"ffmpeg"_s : QDir::toNativeSeparators(process.program());
-        finish(ErrorMsg{u"Cannot start %1: %2"_s.arg(shown, process.errorString())});
+        finish(ErrorMsg{start_failure_text(u"FFmpeg"_s, process.program())});
         return;
     }
+    adopt_child(process);
 
     bool cancelled = false;
+    LogTail tail;
     const auto on_line = [&](const QString& line) {
         if (cancel.is_set()) {
             cancelled = true;
             return false;
         }
+        tail.add(line);
         if (job.duration > 0.0) {
             if (const std::optional<double> position = parse_time_position(line)) {
                 post(ProgressMsg{std::min(MAX_RUNNING_FRACTION, *position / job.duration),
@@ -132,7 +188,7 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         const bool got_data = process.waitForReadyRead(POLL_MS);
         if (read_error) {
             stop_child(process);
-            finish(ErrorMsg{u"Cannot read the FFmpeg log: %1"_s.arg(*read_error)});
+            finish(ErrorMsg{u"Log FFmpeg tidak bisa dibaca: %1"_s.arg(*read_error)});
             return;
         }
         // Whatever arrived, also the last bytes of a process that has just ended.
@@ -163,13 +219,30 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         return;
     }
     const int status = exit_status_of(process);
-    const QFileInfo output(job.out_path);
+    const QFileInfo output(written);
     if (status != 0 || !output.isFile() || output.size() < MIN_OUTPUT_BYTES) {
-        finish(ErrorMsg{failed_text(status)});
+        finish(ErrorMsg{failure_text(failed_text(status), tail.reason())});
         return;
     }
+    std::optional<double> short_duration;
+    if (const auto problem = check_result(job, written, short_duration)) {
+        finish(ErrorMsg{failed_text(status) + u'\n' + *problem});
+        return;
+    }
+    if (cancel.is_set()) {
+        finish(CancelledMsg{});
+        return;
+    }
+    if (written != job.out_path) {
+        if (const QString why = replace_file(written, job.out_path); !why.isEmpty()) {
+            finish(ErrorMsg{failure_text(
+                u"Gagal menyimpan file:\n%1"_s.arg(QDir::toNativeSeparators(job.out_path)), why)});
+            return;
+        }
+        temp.release();
+    }
     post(ProgressMsg{1.0, u"Selesai"_s});
-    finish(DoneMsg{job.out_path});
+    finish(DoneMsg{job.out_path, short_duration});
 }
 
 }  // namespace
@@ -240,19 +313,63 @@ void run_conversion(const ConversionJob& job, const CancelFlag& cancel, const Po
     }
 }
 
-void start_conversion_thread(ConversionJob job, std::shared_ptr<const CancelFlag> cancel,
-                             PostFn post) {
+bool is_cut_short(double output_duration, double source_duration) {
+    if (!(source_duration > 0.0)) {
+        return false;  // a source of unknown length cannot tell
+    }
+    const double allowed =
+        std::max(SHORT_RESULT_MIN_SECONDS, source_duration * SHORT_RESULT_FRACTION);
+    return output_duration < source_duration - allowed;
+}
+
+QString replace_file(const QString& from, const QString& to) {
+#ifdef Q_OS_WIN
+    // MoveFileEx replaces in one step; std::filesystem::rename does not on every runtime.
+    const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring t = QDir::toNativeSeparators(to).toStdWString();
+    if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return {};
+    }
+    return QString::fromStdString(std::system_category().message(static_cast<int>(GetLastError())));
+#else
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(from.toStdString()),
+                            std::filesystem::path(to.toStdString()), ec);
+    return ec ? QString::fromLocal8Bit(ec.message()) : QString();
+#endif
+}
+
+void WorkerHandle::mark_finished() {
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    finished_cv_.notify_all();
+}
+
+bool WorkerHandle::wait_finished(int timeout_ms) const {
+    std::unique_lock lock(mutex_);
+    return finished_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [this] { return finished_; });
+}
+
+std::shared_ptr<const WorkerHandle> start_conversion_thread(
+    ConversionJob job, std::shared_ptr<const CancelFlag> cancel, PostFn post) {
     if (!cancel) {
         cancel = std::make_shared<const CancelFlag>();
     }
+    auto handle = std::make_shared<WorkerHandle>();
     try {
         // Detached: closing the window must end the program without waiting for an encode.
-        std::thread([job = std::move(job), cancel, post] {
+        std::thread([job = std::move(job), cancel, post, handle] {
             run_conversion(job, *cancel, post);
+            handle->mark_finished();
         }).detach();
     } catch (const std::system_error& e) {
-        post(ErrorMsg{u"Cannot start the conversion: %1"_s.arg(QString::fromLocal8Bit(e.what()))});
+        post(ErrorMsg{u"Konversi tidak bisa dimulai: %1"_s.arg(QString::fromLocal8Bit(e.what()))});
+        handle->mark_finished();
     }
+    return handle;
 }
 
 }  // namespace steadix

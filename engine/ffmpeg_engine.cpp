@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "child_process.h"
+#include "failure_reason.h"
 
 namespace steadix {
 
@@ -246,6 +247,12 @@ void read_video_stream(MemberReader& r, const QJsonObject& s, const QString& whe
     p.fps = FfmpegEngine::_parse_fps(fps_text(is_blank(avg) ? s.value(u"r_frame_rate") : avg));
 }
 
+// Cover art in an audio file shows up as a one-picture "video" stream.
+bool is_attached_picture(const QJsonObject& stream) {
+    const QJsonValue flag = stream.value(u"disposition").toObject().value(u"attached_pic");
+    return flag.isDouble() && flag.toDouble() != 0.0;
+}
+
 }  // namespace
 
 std::expected<Probe, QString> parse_probe_json(const QString& path, const QByteArray& output) {
@@ -283,6 +290,9 @@ std::expected<Probe, QString> parse_probe_json(const QString& path, const QByteA
         const QString where = u"streams[%1]"_s.arg(i);
         const QJsonObject s = r.object(list.at(i), where);
         const QString type = r.name(s, u"codec_type"_s, where + u".codec_type"_s);
+        if (type == u"video" && !is_attached_picture(s)) {
+            p.has_video = true;
+        }
         if (type == u"video" && p.video_codec.isEmpty()) {
             // A stream without a codec name leaves video_codec empty, so the next video stream
             // overwrites everything this one set.
@@ -320,52 +330,42 @@ double FfmpegEngine::_parse_fps(const QString& raw) {
 
 // ---- Running ffprobe --------------------------------------------------------------------------
 
-namespace {
-
-// The command as a user could retype it, for error messages.
-QString shown_command(const QString& program, const QStringList& args) {
-    QStringList all = args;
-    all.prepend(QDir::toNativeSeparators(program));
-    QStringList parts;
-    for (const QString& part : std::as_const(all)) {
-        const bool plain = !part.isEmpty() && !part.contains(u' ') && !part.contains(u'"');
-        parts << (plain ? part : u'"' + QString(part).replace(u'"', u"\\\""_s) + u'"');
-    }
-    return parts.join(u' ');
-}
-
-}  // namespace
-
-std::expected<Probe, QString> FfmpegEngine::probe(const QString& path) const {
+std::expected<Probe, QString> FfmpegEngine::probe(const QString& path, int timeout_ms) const {
     Q_ASSERT_X(ffprobe.has_value(), "FfmpegEngine::probe", "check ready() first");
     if (!ffprobe) {
-        return std::unexpected(u"ffprobe was not found."_s);
+        return std::unexpected(start_failure_text(u"ffprobe"_s, QString()));
     }
+    // "-v error": ffprobe then says why it failed, on stderr, apart from the JSON on stdout.
     const QStringList args{u"-v"_s,
-                           u"quiet"_s,
+                           u"error"_s,
                            u"-print_format"_s,
                            u"json"_s,
                            u"-show_format"_s,
                            u"-show_streams"_s,
                            QDir::toNativeSeparators(path)};
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     prepare_child(process);
     process.start(*ffprobe, args, QIODevice::ReadOnly);
-    // No time-out: a slow network drive is still a valid source; the user waits for ffprobe.
     if (!process.waitForStarted(-1)) {
-        return std::unexpected(
-            u"Could not start %1: %2"_s.arg(shown_command(*ffprobe, args), process.errorString()));
+        return std::unexpected(start_failure_text(u"ffprobe"_s, *ffprobe));
     }
-    process.waitForFinished(-1);
-    const QByteArray output = process.readAll();
+    adopt_child(process);
+    if (!process.waitForFinished(timeout_ms) && process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+        return std::unexpected(
+            u"File tidak merespons dalam %1 detik, pembacaan dihentikan.\n"
+            u"Periksa apakah file ada di drive atau jaringan yang lambat atau terputus."_s.arg(
+                timeout_ms / 1000));
+    }
+    const QByteArray output = process.readAllStandardOutput();
+    const QString reason = QString::fromUtf8(process.readAllStandardError()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit) {
-        return std::unexpected(u"Command %1 ended abnormally (%2)."_s.arg(
-            shown_command(*ffprobe, args), process.errorString()));
+        return std::unexpected(failure_text(u"ffprobe berhenti tidak normal."_s, reason));
     }
     if (process.exitCode() != 0) {
-        return std::unexpected(u"Command %1 returned non-zero exit status %2."_s.arg(
-            shown_command(*ffprobe, args), QString::number(process.exitCode())));
+        return std::unexpected(
+            failure_text(u"ffprobe gagal (code %1)"_s.arg(process.exitCode()), reason));
     }
     return parse_probe_json(path, output);
 }

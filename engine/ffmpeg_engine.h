@@ -22,6 +22,8 @@ struct Probe {
     QString video_codec;
     QString audio_codec;
     bool has_audio = false;
+    // A real picture stream; cover art (an attached picture) does not count, nothing converts it.
+    bool has_video = false;
     // The container's title tag, shown for information only: it never fails a probe.
     QString title;
 
@@ -47,6 +49,10 @@ inline constexpr std::array<Preset, 2> PRESETS{{
 // The preset with the given key; unknown keys give the first ("720") one.
 const Preset& preset_for(const QString& key);
 
+// How long a source may take to answer ffprobe before we give up on it. Generous: an 8K file
+// on a slow disk takes a few seconds; a source that never answers takes for ever.
+inline constexpr int PROBE_TIMEOUT_MS = 20000;
+
 class FfmpegEngine {
   public:
     // Locates ffmpeg and ffprobe in the running program's places.
@@ -64,9 +70,13 @@ class FfmpegEngine {
 
     QString qris_image_path() const;
 
-    // Runs ffprobe on the calling thread, no time-out; a failure comes back as a readable
-    // description. Needs the ffprobe path (callers check ready() first).
-    std::expected<Probe, QString> probe(const QString& path) const;
+    // Runs ffprobe on the calling thread (the window calls it from a thread of its own); a
+    // failure comes back as a readable description, in Indonesian where it is ours and with
+    // ffprobe's own reason after it. A source that does not answer within `timeout_ms` (a FIFO,
+    // a stalled network share) has its ffprobe killed. Needs the ffprobe path (callers check
+    // ready() first).
+    std::expected<Probe, QString> probe(const QString& path,
+                                        int timeout_ms = PROBE_TIMEOUT_MS) const;
 
     // Frame-rate text ("30000/1001", "25", " 24 ") as a number; anything unreadable, a zero
     // denominator or a non-finite result gives 0.0. Never fails.

@@ -380,7 +380,7 @@ TEST(ProbeFakeProcess, ExactArgumentsAndNoInput) {
     FakeSource::write(source.sibling(u".stdin"_s), {});
     ASSERT_TRUE(fake_engine().probe(source.path()).has_value());
     const QStringList expected{u"-v"_s,
-                               u"quiet"_s,
+                               u"error"_s,
                                u"-print_format"_s,
                                u"json"_s,
                                u"-show_format"_s,
@@ -400,10 +400,43 @@ TEST(ProbeFakeProcess, NonZeroExitFailsEvenWithGoodOutput) {
         const auto result = fake_engine().probe(source.path());
         ASSERT_FALSE(result.has_value());
         const std::string error = error_of(result);
-        EXPECT_NE(error.find(std::string("exit status ") + status), std::string::npos) << error;
-        EXPECT_NE(error.find(test::fake_ffprobe().toStdString()), std::string::npos) << error;
-        EXPECT_NE(error.find("-show_streams"), std::string::npos) << error;
+        EXPECT_EQ(error.rfind(std::string("ffprobe gagal (code ") + status + ")", 0), 0u) << error;
+        // The reason is ffprobe's own, not our command line.
+        EXPECT_EQ(error.find("-show_streams"), std::string::npos) << error;
     }
+}
+
+TEST(ProbeFakeProcess, StderrIsTheReasonAndNeverMixesWithTheJson) {
+    // ffprobe may warn on stderr while it prints good JSON: the probe still reads it.
+    const FakeSource good(R"({"format": {"duration": "2.5"}, "streams": [)"
+                          R"({"codec_type": "video", "codec_name": "h264", "width": 64}]})");
+    FakeSource::write(good.sibling(u".stderr"_s),
+                      "[mov,mp4 @ 0x1] stream 1, missing mandatory "
+                      "atoms, broken header\n{\"x\": 1}\n");
+    const auto read = fake_engine().probe(good.path());
+    ASSERT_TRUE(read.has_value()) << error_of(read);
+    EXPECT_DOUBLE_EQ(read->duration, 2.5);
+    EXPECT_EQ(read->width, 64);
+    EXPECT_TRUE(read->has_video);
+
+    // On failure the box shows ffprobe's reason after our first line, with a hint in Indonesian.
+    const FakeSource bad("{}");
+    bad.exit_with("1");
+    FakeSource::write(bad.sibling(u".stderr"_s),
+                      "x.mp4: Invalid data found when processing "
+                      "input\n");
+    const std::string error = error_of(fake_engine().probe(bad.path()));
+    EXPECT_EQ(error,
+              "ffprobe gagal (code 1)\nFile sumber rusak atau tidak lengkap.\n\n"
+              "x.mp4: Invalid data found when processing input");
+}
+
+TEST(ProbeFakeProcess, SourceThatNeverAnswersTimesOut) {
+    const FakeSource source("{}");
+    FakeSource::write(source.sibling(u".hang"_s), {});
+    const auto result = fake_engine().probe(source.path(), 700);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(error_of(result).find("tidak merespons"), std::string::npos) << error_of(result);
 }
 
 TEST(ProbeFakeProcess, CrashFails) {
@@ -411,7 +444,8 @@ TEST(ProbeFakeProcess, CrashFails) {
     source.exit_with("abort");
     const auto result = fake_engine().probe(source.path());
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(error_of(result).find("abnormally"), std::string::npos) << error_of(result);
+    EXPECT_NE(error_of(result).find("berhenti tidak normal"), std::string::npos)
+        << error_of(result);
 }
 
 TEST(ProbeFakeProcess, ToolThatCannotStartFails) {
@@ -425,7 +459,11 @@ TEST(ProbeFakeProcess, ToolThatCannotStartFails) {
         SCOPED_TRACE(tool.toStdString());
         const auto result = FfmpegEngine(std::nullopt, tool).probe(source.path());
         ASSERT_FALSE(result.has_value());
-        EXPECT_NE(error_of(result).find("Could not start"), std::string::npos) << error_of(result);
+        EXPECT_EQ(error_of(result).rfind("ffprobe tidak bisa dijalankan:\n" +
+                                             QDir::toNativeSeparators(tool).toStdString(),
+                                         0),
+                  0u)
+            << error_of(result);
     }
 }
 
@@ -558,8 +596,91 @@ TEST(ProbeRealFfprobeEdges, MissingSourceFails) {
     ASSERT_TRUE(dir.isValid());
     const auto result = real_engine().probe(dir.filePath(u"tidak ada.mp4"_s));
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(error_of(result).find("exit status 1"), std::string::npos) << error_of(result);
+    // ffprobe's own words ("No such file or directory") after our first line.
+    EXPECT_EQ(error_of(result).rfind("ffprobe gagal (code 1)\n", 0), 0u) << error_of(result);
+    EXPECT_NE(error_of(result).find("No such file or directory"), std::string::npos)
+        << error_of(result);
 }
+
+TEST(ProbeRealFfprobeEdges, VideoPresenceIgnoresCoverArt) {
+    // Only a real picture stream makes a convertible source; an audio file's cover art is one
+    // still picture flagged as attached.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString with_cover = dir.filePath(u"lagu.mp3"_s);
+    const auto made = test::run_program(test::real_ffmpeg(), {u"-hide_banner"_s,
+                                                              u"-loglevel"_s,
+                                                              u"error"_s,
+                                                              u"-f"_s,
+                                                              u"lavfi"_s,
+                                                              u"-i"_s,
+                                                              u"sine=duration=1"_s,
+                                                              u"-f"_s,
+                                                              u"lavfi"_s,
+                                                              u"-i"_s,
+                                                              u"color=size=64x64:duration=0.1"_s,
+                                                              u"-map"_s,
+                                                              u"0"_s,
+                                                              u"-map"_s,
+                                                              u"1"_s,
+                                                              u"-frames:v"_s,
+                                                              u"1"_s,
+                                                              u"-c:v"_s,
+                                                              u"mjpeg"_s,
+                                                              u"-disposition:v:0"_s,
+                                                              u"attached_pic"_s,
+                                                              u"-id3v2_version"_s,
+                                                              u"3"_s,
+                                                              with_cover});
+    ASSERT_EQ(made.exit_code, 0) << made.output.toStdString();
+    struct Case {
+        const char* name;
+        QString file;
+        bool has_video;
+    };
+    const Case cases[] = {
+        {"video and audio", test::make_clip(u"probe-av.mp4"_s, {}), true},
+        {"audio only", test::make_clip(u"probe-audio.m4a"_s, {.video = false}), false},
+        {"audio with cover art", with_cover, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = real_engine().probe(c.file);
+        ASSERT_TRUE(result.has_value()) << error_of(result);
+        EXPECT_EQ(result->has_video, c.has_video);
+        EXPECT_TRUE(result->has_audio);
+    }
+}
+
+TEST(ProbeRealFfprobeEdges, DamagedSourceSaysWhyInIndonesian) {
+    // Without its index at the front, the first 30 % of an MP4 is unreadable.
+    const QString clip = test::make_clip(u"probe-moov-last.mp4"_s, {.seconds = 2.0});
+    QFile whole(clip);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cut = dir.filePath(u"potong.mp4"_s);
+    FakeSource::write(cut, bytes.left(bytes.size() * 3 / 10));
+    const std::string error = error_of(real_engine().probe(cut));
+    EXPECT_EQ(error.rfind("ffprobe gagal (code 1)\nFile sumber rusak atau tidak lengkap.\n\n", 0),
+              0u)
+        << error;
+    EXPECT_NE(error.find("moov atom not found"), std::string::npos) << error;
+}
+
+#ifdef Q_OS_UNIX
+TEST(ProbeRealFfprobeEdges, FifoSourceTimesOutInsteadOfHanging) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(u"rekaman.mp4"_s);
+    ASSERT_EQ(test::run_program(u"mkfifo"_s, {fifo}).exit_code, 0);
+    const auto result = real_engine().probe(fifo, 1000);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(error_of(result).find("File tidak merespons dalam 1 detik"), std::string::npos)
+        << error_of(result);
+}
+#endif
 
 // ---- Pure helpers -----------------------------------------------------------------------------
 

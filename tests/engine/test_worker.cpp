@@ -336,7 +336,7 @@ TEST_F(WorkerFake, ExitStatusAndOutputFileDecideTheResult) {
         {"status 0 and no file", {}, u"error FFmpeg gagal (code 0)"_s, -1},
         {"status 1",
          {u"--write"_s, u"4096"_s, u"--err"_s, u"Conversion failed!\n"_s, u"--exit"_s, u"1"_s},
-         u"error FFmpeg gagal (code 1)"_s,
+         u"error FFmpeg gagal (code 1)\n\nConversion failed!"_s,
          4096},
         {"status 3 with a usable-looking file",
          {u"--write"_s, u"4096"_s, u"--exit"_s, u"3"_s},
@@ -442,9 +442,10 @@ TEST_F(WorkerFake, ExecutableThatCannotStartIsAnError) {
         ASSERT_EQ(messages.size(), 1u) << describe_all(messages);
         const auto* error = std::get_if<ErrorMsg>(&messages[0]);
         ASSERT_NE(error, nullptr) << describe_all(messages);
-        const QString prefix = u"Cannot start %1: "_s.arg(QDir::toNativeSeparators(c.shown));
+        const QString prefix =
+            u"FFmpeg tidak bisa dijalankan:\n%1\n"_s.arg(QDir::toNativeSeparators(c.shown));
         EXPECT_TRUE(error->text.startsWith(prefix)) << error->text.toStdString();
-        EXPECT_GT(error->text.size(), prefix.size()) << "no description of the failure";
+        EXPECT_GT(error->text.size(), prefix.size()) << "no hint for the user";
     }
 }
 

@@ -1,0 +1,116 @@
+#include "failure_reason.h"
+
+#include <QDir>
+#include <algorithm>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace steadix {
+
+namespace {
+
+// Enough to reach past x264's closing statistics to the error before them.
+constexpr std::size_t KEPT_LINES = 40;
+constexpr qsizetype SHOWN_LINES = 4;
+constexpr qsizetype MAX_LINE_CHARS = 240;
+
+struct Hint {
+    std::array<QStringView, 4> markers;
+    QStringView text;
+};
+
+// Order matters: a full disk also makes ffmpeg say "Conversion failed", a damaged source never
+// makes it say "No space left".
+const std::array<Hint, 5> HINTS{{
+    {{u"No space left on device", u"Disk quota exceeded", u"not enough space"},
+     u"Disk penuh: kosongkan ruang penyimpanan atau pilih folder lain."},
+    {{u"Read-only file system", u"Permission denied", u"Operation not permitted",
+      u"Access is denied"},
+     u"Folder output tidak bisa ditulis (hanya-baca atau tidak diizinkan). Pilih folder lain."},
+    {{u"File name too long", u"Filename too long", u"name is too long"},
+     u"Nama file terlalu panjang. Pakai nama yang lebih pendek."},
+    {{u"does not contain any stream", u"matches no streams"}, u"File ini tidak berisi video."},
+    {{u"Invalid data found when processing input", u"moov atom not found", u"Error while decoding",
+      u"partial file"},
+     u"File sumber rusak atau tidak lengkap."},
+}};
+
+// Words that mark a line as the reason rather than chatter.
+constexpr std::array<QStringView, 12> ERROR_MARKERS{
+    u"rror",     u"failed",    u"Invalid",          u"No such", u"denied",    u"No space",
+    u"too long", u"not found", u"does not contain", u"Cannot",  u"Could not", u"Read-only"};
+
+bool names_error(QStringView line) {
+    return std::any_of(ERROR_MARKERS.begin(), ERROR_MARKERS.end(),
+                       [line](QStringView m) { return line.contains(m); });
+}
+
+}  // namespace
+
+QString failure_hint(QStringView reason) {
+    for (const Hint& hint : HINTS) {
+        for (const QStringView marker : hint.markers) {
+            if (!marker.isEmpty() && reason.contains(marker, Qt::CaseInsensitive)) {
+                return hint.text.toString();
+            }
+        }
+    }
+    return {};
+}
+
+QString failure_text(const QString& first_line, const QString& reason) {
+    QString text = first_line;
+    const QString hint = failure_hint(reason);
+    if (!hint.isEmpty()) {
+        text += u'\n' + hint;
+    }
+    const QString trimmed = reason.trimmed();
+    if (!trimmed.isEmpty()) {
+        text += u"\n\n"_s + trimmed;
+    }
+    return text;
+}
+
+QString start_failure_text(const QString& tool_name, const QString& program) {
+    const QString shown =
+        program.isEmpty() ? tool_name.toLower() : QDir::toNativeSeparators(program);
+    return u"%1 tidak bisa dijalankan:\n%2\nProgram tidak ditemukan atau tidak bisa dijalankan. "
+           u"Letakkan FFmpeg di folder ffmpeg/bin lalu buka Steadix lagi."_s.arg(tool_name, shown);
+}
+
+bool is_status_line(QStringView line) {
+    const QStringView t = line.trimmed();
+    return (t.startsWith(u"frame=") || t.startsWith(u"size=")) && t.contains(u"time=");
+}
+
+void LogTail::add(const QString& line) {
+    if (line.trimmed().isEmpty() || is_status_line(line)) {
+        return;
+    }
+    lines_.push_back(line.size() > MAX_LINE_CHARS ? line.left(MAX_LINE_CHARS) + u'\u2026' : line);
+    if (lines_.size() > KEPT_LINES) {
+        lines_.pop_front();
+    }
+}
+
+QString LogTail::reason() const {
+    QStringList picked;
+    for (const QString& line : lines_) {
+        if (names_error(line)) {
+            picked << line.trimmed();
+        }
+    }
+    if (picked.isEmpty()) {
+        for (auto it = lines_.rbegin(); it != lines_.rend() && picked.size() < SHOWN_LINES; ++it) {
+            picked.prepend(it->trimmed());
+        }
+    }
+    // The last error lines are the ones nearest the cause's outcome; keep them, not the first.
+    if (picked.size() > SHOWN_LINES) {
+        picked = picked.mid(picked.size() - SHOWN_LINES);
+    }
+    return picked.join(u'\n');
+}
+
+}  // namespace steadix
