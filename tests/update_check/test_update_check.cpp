@@ -186,6 +186,7 @@ struct Pki {
     Identity wrong_name;              // another name (Qt also matches the CN), by authority
 };
 
+#ifndef Q_OS_WIN
 const char OPENSSL_CONFIG[] = R"([req]
 distinguished_name = dn
 prompt = no
@@ -223,6 +224,7 @@ bool openssl(const QString& dir, const QStringList& args) {
     }
     return true;
 }
+#endif
 
 QByteArray read_all(const QString& path) {
     QFile f(path);
@@ -231,6 +233,14 @@ QByteArray read_all(const QString& path) {
 
 Pki make_pki() {
     Pki pki;
+#ifdef Q_OS_WIN
+    // Windows has no openssl program: scripts/windows/make-test-pki makes the same files first.
+    const QDir tmp(qEnvironmentVariable("STEADIX_TEST_PKI_DIR"));
+    if (qEnvironmentVariableIsEmpty("STEADIX_TEST_PKI_DIR")) {
+        ADD_FAILURE() << "STEADIX_TEST_PKI_DIR names no folder of test certificates";
+        return pki;
+    }
+#else
     QTemporaryDir tmp;
     if (!tmp.isValid()) {
         ADD_FAILURE() << "no temporary folder";
@@ -272,6 +282,7 @@ Pki make_pki() {
         !leaf(u"wrong_name"_s, u"steadix-test.invalid"_s, u"ca"_s, u"wrong_name"_s, u"103"_s)) {
         return pki;
     }
+#endif
     auto identity = [&](const QString& name) {
         return Identity{QSslCertificate(read_all(tmp.filePath(name + u".crt"_s)), QSsl::Pem),
                         QSslKey(read_all(tmp.filePath(name + u".key"_s)), QSsl::Ec, QSsl::Pem)};
