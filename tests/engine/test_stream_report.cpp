@@ -1,0 +1,735 @@
+// The stream-ready check: the parser on chosen packet lists, the verdict and its texts, the box
+// order, and the whole check on real encodes made with the program's own recipe.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "ffmpeg_engine.h"
+#include "stream_report.h"
+#include "test_media.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace steadix {
+namespace {
+
+// ---- Chosen packet lists --------------------------------------------------------------------
+
+constexpr double FRAME = 1.0 / 30.0;
+// One 30th of a second at 2500 kbit/s.
+constexpr qint64 FRAME_BYTES = 10417;
+
+struct Frame {
+    double dts;
+    double pts;
+    qint64 size;
+    bool key;
+};
+
+// 30 fps, every frame the same size (2500 kbit/s), a keyframe every `kf_s` seconds. No
+// reordering: decode and presentation times are the same, which is all the parser needs.
+std::vector<Frame> steady(double seconds, double kf_s = 2.0) {
+    std::vector<Frame> frames;
+    const int count = static_cast<int>(std::lround(seconds * 30));
+    const int gop = static_cast<int>(std::lround(kf_s * 30));
+    for (int i = 0; i < count; ++i) {
+        frames.push_back({i * FRAME, i * FRAME, FRAME_BYTES, i % gop == 0});
+    }
+    return frames;
+}
+
+QByteArray time_text(double t) {
+    return QByteArray::number(t, 'f', 6);
+}
+
+QByteArray video_packet(const Frame& f) {
+    return "packet|codec_type=video|stream_index=0|pts_time=" + time_text(f.pts) +
+           "|dts_time=" + time_text(f.dts) +
+           "|duration_time=0.033333|size=" + QByteArray::number(f.size) +
+           "|flags=" + (f.key ? "K_" : "__");
+}
+
+QByteArray audio_packet(double t) {
+    return "packet|codec_type=audio|stream_index=1|pts_time=" + time_text(t) +
+           "|dts_time=" + time_text(t) + "|duration_time=0.023220|size=371|flags=K_";
+}
+
+const QByteArray VIDEO_STREAM =
+    "stream|index=0|codec_name=h264|profile=High|codec_type=video|width=1280|height=720|"
+    "r_frame_rate=30/1|avg_frame_rate=30/1";
+const QByteArray AUDIO_STREAM =
+    "stream|index=1|codec_name=aac|profile=LC|codec_type=audio|sample_rate=44100|channels=2|"
+    "r_frame_rate=0/0|avg_frame_rate=0/0";
+
+// ffprobe's order: every packet (audio interleaved), then the streams.
+std::vector<QByteArray> ffprobe_lines(const std::vector<Frame>& frames) {
+    std::vector<QByteArray> lines;
+    for (const Frame& f : frames) {
+        lines.push_back(video_packet(f));
+        lines.push_back(audio_packet(f.dts));
+    }
+    lines.push_back(VIDEO_STREAM);
+    lines.push_back(AUDIO_STREAM);
+    return lines;
+}
+
+StreamReport parse_lines(const std::vector<QByteArray>& lines) {
+    StreamReportParser parser;
+    for (const QByteArray& line : lines) {
+        parser.feed_line(line);
+    }
+    return parser.finish();
+}
+
+// As analyse_stream would have it for a file with the index in front.
+StreamReport report_of(const std::vector<Frame>& frames) {
+    StreamReport report = parse_lines(ffprobe_lines(frames));
+    report.index = IndexPlace::Front;
+    return report;
+}
+
+const StreamExpectations EXPECT_720{1280, 720, 30, 2500, 2.0, true};
+
+std::vector<StreamProblem> problems_of(const StreamVerdict& verdict) {
+    std::vector<StreamProblem> problems;
+    for (const StreamIssue& issue : verdict.issues) {
+        problems.push_back(issue.problem);
+    }
+    return problems;
+}
+
+std::string text(const QString& s) {
+    return s.toStdString();
+}
+
+TEST(StreamReportParser, ChosenPacketLists) {
+    using P = StreamProblem;
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<Frame>&)> change;
+        double min_window_kbps;
+        double max_window_kbps;
+        double max_step_ms;
+        std::vector<P> problems;
+        QString text;
+    };
+    const Case cases[] = {
+        {"steady CBR",
+         [](std::vector<Frame>&) {},
+         2500,
+         2500,
+         33.3,
+         {},
+         u"\u2713 Siap stream \u00B7 CBR 2500 kbps \u00B7 KF 2 s \u00B7 30 fps"_s},
+        {"one frame carries 0.8 s extra: a window above 1.5x, the average still on target",
+         [](std::vector<Frame>& f) { f[300].size += 250000; },
+         2500,
+         4500,
+         33.3,
+         {P::BitRatePeak},
+         u"\u26A0 Puncak bitrate 4500 kbps dalam 1 s, batas 3750 kbps"_s},
+        {"a keyframe 4.1 s after the one before",
+         [](std::vector<Frame>& f) {
+             for (std::size_t i = 0; i < f.size(); ++i) {
+                 f[i].key = i == 0 || i == 60 || (i >= 183 && (i - 183) % 60 == 0);
+             }
+         },
+         2500,
+         2500,
+         33.3,
+         {P::Keyframes},
+         u"\u26A0 KF tidak teratur: 2.0\u20134.1 s"_s},
+        {"keyframes regular but every 4 s",
+         [](std::vector<Frame>& f) {
+             for (std::size_t i = 0; i < f.size(); ++i) {
+                 f[i].key = i % 120 == 0;
+             }
+         },
+         2500,
+         2500,
+         33.3,
+         {P::Keyframes},
+         u"\u26A0 KF tiap 4.0 s, bukan 2 s"_s},
+        {"keyframes stop 6 s before the end",
+         [](std::vector<Frame>& f) {
+             for (std::size_t i = 421; i < f.size(); ++i) {
+                 f[i].key = false;
+             }
+         },
+         2500,
+         2500,
+         33.3,
+         {P::Keyframes},
+         u"\u26A0 KF tidak teratur: 2.0\u20136.0 s"_s},
+        {"the first frame is no keyframe",
+         [](std::vector<Frame>& f) { f[0].key = false; },
+         2500,
+         2500,
+         33.3,
+         {P::Keyframes},
+         u"\u26A0 Frame pertama bukan KF"_s},
+        {"a gap of seven frames",
+         [](std::vector<Frame>& f) { f.erase(f.begin() + 100, f.begin() + 107); },
+         1916.7,
+         2500,
+         266.7,
+         {P::FrameSpacing},
+         u"\u26A0 FPS tidak konstan: jarak frame 33\u2013267 ms"_s},
+        {"every frame a tenth too large",
+         [](std::vector<Frame>& f) {
+             for (Frame& frame : f) {
+                 frame.size = frame.size * 11 / 10;
+             }
+         },
+         2750,
+         2750,
+         33.3,
+         {P::BitRate},
+         u"\u26A0 Bitrate rata-rata 2750 kbps, target 2500 kbps"_s},
+        {"a gap and an early keyframe",
+         [](std::vector<Frame>& f) {
+             f.erase(f.begin() + 100, f.begin() + 107);
+             f[30].key = true;
+         },
+         1916.7,
+         2500,
+         266.7,
+         {P::FrameSpacing, P::Keyframes},
+         u"\u26A0 FPS tidak konstan: jarak frame 33\u2013267 ms \u00B7 KF tidak teratur: "
+         u"1.0\u20132.0 s"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Frame> frames = steady(20.0);
+        c.change(frames);
+        const StreamReport report = report_of(frames);
+        ASSERT_TRUE(report.min_window_kbps && report.max_window_kbps);
+        EXPECT_NEAR(*report.min_window_kbps, c.min_window_kbps, 0.5);
+        EXPECT_NEAR(*report.max_window_kbps, c.max_window_kbps, 0.5);
+        EXPECT_NEAR(report.min_frame_step_s * 1000.0, 33.3, 0.1);
+        EXPECT_NEAR(report.max_frame_step_s * 1000.0, c.max_step_ms, 0.1);
+        const StreamVerdict verdict = judge_stream(report, EXPECT_720);
+        EXPECT_EQ(problems_of(verdict), c.problems);
+        EXPECT_EQ(verdict.ready, c.problems.empty());
+        EXPECT_EQ(text(verdict.text), text(c.text));
+    }
+}
+
+TEST(StreamReportParser, ReadsTheStreamsAndTheTotals) {
+    const StreamReport report = report_of(steady(6.0));
+    EXPECT_TRUE(report.has_video);
+    EXPECT_EQ(text(report.video_codec), "h264");
+    EXPECT_EQ(text(report.video_profile), "High");
+    EXPECT_EQ(report.width, 1280);
+    EXPECT_EQ(report.height, 720);
+    EXPECT_EQ(text(report.frame_rate), "30/1");
+    EXPECT_DOUBLE_EQ(report.frame_rate_value(), 30.0);
+    EXPECT_EQ(report.video_packets, 180);
+    EXPECT_EQ(report.video_bytes, 180 * FRAME_BYTES);
+    EXPECT_NEAR(report.video_duration_s, 6.0, 1e-5);
+    EXPECT_NEAR(report.avg_video_kbps, 2500.08, 0.01);
+    EXPECT_NEAR(report.video_end_s, 6.0, 1e-5);
+    ASSERT_EQ(report.keyframe_times.size(), 3u);
+    EXPECT_NEAR(report.keyframe_times[1], 2.0, 1e-6);
+    EXPECT_NEAR(report.keyframe_times[2], 4.0, 1e-6);
+    EXPECT_TRUE(report.first_frame_is_keyframe);
+    EXPECT_TRUE(report.keyframes_every(2.0, FRAME));
+    EXPECT_FALSE(report.keyframes_every(3.0, FRAME));
+    EXPECT_TRUE(report.frames_evenly_spaced(FRAME));
+    EXPECT_TRUE(report.has_audio);
+    EXPECT_EQ(text(report.audio_codec), "aac");
+    EXPECT_EQ(report.sample_rate, 44100);
+    EXPECT_EQ(report.channels, 2);
+}
+
+TEST(StreamReportParser, ShortVideosHaveNoCompleteWindow) {
+    struct Case {
+        double seconds;
+        bool has_window;
+    };
+    for (const Case c : {Case{0.5, false}, Case{29.0 / 30.0, false}, Case{1.0, true}}) {
+        SCOPED_TRACE(c.seconds);
+        const StreamReport report = report_of(steady(c.seconds));
+        EXPECT_EQ(report.min_window_kbps.has_value(), c.has_window);
+        EXPECT_EQ(report.max_window_kbps.has_value(), c.has_window);
+        // A file shorter than the keyframe spacing needs only its first keyframe.
+        EXPECT_TRUE(judge_stream(report, EXPECT_720).ready);
+    }
+}
+
+TEST(StreamReportParser, AnyCutIntoChunksGivesTheSameReport) {
+    QByteArray all;
+    for (const QByteArray& line : ffprobe_lines(steady(3.0))) {
+        all += line + "\r\n";
+    }
+    const StreamReport whole = parse_lines(ffprobe_lines(steady(3.0)));
+    for (const qsizetype chunk : {1, 2, 7, 100, 4096, 1 << 20}) {
+        SCOPED_TRACE(chunk);
+        StreamReportParser parser;
+        for (qsizetype at = 0; at < all.size(); at += chunk) {
+            parser.feed(QByteArrayView(all).sliced(at, std::min(chunk, all.size() - at)));
+        }
+        EXPECT_TRUE(parser.finish() == whole);
+    }
+    // An unterminated last line still counts.
+    StreamReportParser parser;
+    parser.feed(all.chopped(2));
+    EXPECT_TRUE(parser.finish() == whole);
+}
+
+TEST(StreamReportParser, IgnoresWhatItDoesNotKnow) {
+    std::vector<QByteArray> lines = ffprobe_lines(steady(3.0));
+    const StreamReport clean = parse_lines(lines);
+    const QByteArray noise[] = {
+        "",
+        "junk",
+        "packet|",
+        "packet",
+        "|||",
+        "format|filename=x.mp4|nb_streams=2",
+        // Values ffprobe prints when it has none: the packet is left out of the video.
+        "packet|codec_type=video|stream_index=0|pts_time=N/A|dts_time=N/A|size=999|flags=K_",
+        // A second video stream (cover art) must not mix its packet into the measured one.
+        "packet|codec_type=video|stream_index=2|pts_time=0.5|dts_time=0.5|size=999|flags=K_",
+        "packet|codec_type=subtitle|stream_index=3|pts_time=1|dts_time=1|size=99999|flags=K_",
+    };
+    for (const QByteArray& line : noise) {
+        lines.insert(lines.begin() + 10, line);
+    }
+    // Streams come in index order: later ones of a kind already seen do not count.
+    lines.push_back(
+        "stream|index=2|codec_name=mjpeg|codec_type=video|width=600|height=600|"
+        "r_frame_rate=90000/1");
+    lines.push_back("stream|index=3|codec_name=opus|codec_type=audio|sample_rate=48000|channels=1");
+    lines.push_back("");
+    EXPECT_TRUE(parse_lines(lines) == clean);
+
+    // A nested section's name between the fields (ffprobe prints "side_data|" in the line).
+    StreamReportParser parser;
+    parser.feed_line(
+        "packet|codec_type=video|stream_index=0|pts_time=0.000000|dts_time=0.000000|"
+        "duration_time=0.033333|size=5000|flags=K_|side_data|");
+    const StreamReport one = parser.finish();
+    EXPECT_EQ(one.video_packets, 1);
+    EXPECT_EQ(one.video_bytes, 5000);
+}
+
+// ---- The verdict on reports that differ in one field ------------------------------------------
+
+TEST(StreamVerdict, EachStreamPropertyAndItsText) {
+    struct Case {
+        const char* name;
+        std::function<void(StreamReport&, StreamExpectations&)> change;
+        QString text;
+    };
+    const Case cases[] = {
+        {"another codec", [](StreamReport& r, StreamExpectations&) { r.video_codec = u"hevc"_s; },
+         u"\u26A0 Video bukan H.264 (hevc)"_s},
+        {"the other preset's size",
+         [](StreamReport& r, StreamExpectations&) {
+             r.width = 1920;
+             r.height = 1080;
+         },
+         u"\u26A0 Ukuran 1920\u00D71080, bukan 1280\u00D7720"_s},
+        {"25 fps", [](StreamReport& r, StreamExpectations&) { r.frame_rate = u"25/1"_s; },
+         u"\u26A0 Frame rate 25 fps, bukan 30 fps"_s},
+        {"NTSC rate", [](StreamReport& r, StreamExpectations&) { r.frame_rate = u"30000/1001"_s; },
+         u"\u26A0 Frame rate 29.97 fps, bukan 30 fps"_s},
+        {"unreadable rate", [](StreamReport& r, StreamExpectations&) { r.frame_rate = u"0/0"_s; },
+         u"\u26A0 Frame rate 0 fps, bukan 30 fps"_s},
+        {"other audio",
+         [](StreamReport& r, StreamExpectations&) {
+             r.audio_codec = u"opus"_s;
+             r.sample_rate = 48000;
+             r.channels = 1;
+         },
+         u"\u26A0 Audio bukan AAC 44.1 kHz stereo: opus 48 kHz mono"_s},
+        {"AAC at 22.05 kHz, 6 channels",
+         [](StreamReport& r, StreamExpectations&) {
+             r.sample_rate = 22050;
+             r.channels = 6;
+         },
+         u"\u26A0 Audio bukan AAC 44.1 kHz stereo: aac 22.1 kHz 6 ch"_s},
+        {"audio kept but none there",
+         [](StreamReport& r, StreamExpectations&) { r.has_audio = false; },
+         u"\u26A0 Audio tidak ada"_s},
+        {"no audio, none asked for",
+         [](StreamReport& r, StreamExpectations& e) {
+             r.has_audio = false;
+             e.audio = false;
+         },
+         u"\u2713 Siap stream \u00B7 CBR 2500 kbps \u00B7 KF 2 s \u00B7 30 fps"_s},
+        {"index behind the media",
+         [](StreamReport& r, StreamExpectations&) { r.index = IndexPlace::Back; },
+         u"\u26A0 Indeks MP4 (moov) tidak di depan"_s},
+        {"no index found",
+         [](StreamReport& r, StreamExpectations&) { r.index = IndexPlace::Unknown; },
+         u"\u26A0 Indeks MP4 (moov) tidak ditemukan"_s},
+        {"no video at all",
+         [](StreamReport& r, StreamExpectations&) {
+             const StreamReport audio_only = [&] {
+                 StreamReport a;
+                 a.has_audio = r.has_audio;
+                 a.audio_codec = r.audio_codec;
+                 a.sample_rate = r.sample_rate;
+                 a.channels = r.channels;
+                 a.index = r.index;
+                 return a;
+             }();
+             r = audio_only;
+         },
+         u"\u26A0 Tidak ada video"_s},
+        {"two things off, in order",
+         [](StreamReport& r, StreamExpectations&) {
+             r.index = IndexPlace::Back;
+             r.width = 1920;
+             r.height = 1080;
+         },
+         u"\u26A0 Ukuran 1920\u00D71080, bukan 1280\u00D7720 \u00B7 Indeks MP4 (moov) tidak di "
+         u"depan"_s},
+        {"1080 preset judged against a 720 file",
+         [](StreamReport&, StreamExpectations& e) {
+             e = StreamExpectations::for_preset(preset_for(u"1080"_s), 2.0, true);
+         },
+         u"\u26A0 Ukuran 1280\u00D7720, bukan 1920\u00D71080 \u00B7 Bitrate rata-rata 2500 kbps, "
+         u"target 6500 kbps"_s},
+        {"a 2.5 s spacing shows as such",
+         [](StreamReport&, StreamExpectations& e) { e.keyframe_sec = 2.5; },
+         u"\u26A0 KF tiap 2.0 s, bukan 2.5 s"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamReport report = report_of(steady(6.0));
+        StreamExpectations expect = EXPECT_720;
+        c.change(report, expect);
+        const StreamVerdict verdict = judge_stream(report, expect);
+        EXPECT_EQ(text(verdict.text), text(c.text));
+        EXPECT_EQ(verdict.ready, verdict.issues.empty());
+        EXPECT_EQ(verdict.ready, c.text.startsWith(u'\u2713'));
+    }
+}
+
+TEST(StreamVerdict, BitRateLimitsAreInclusive) {
+    struct Case {
+        double avg_kbps;
+        double max_window_kbps;
+        bool ready;
+    };
+    const Case cases[] = {
+        {2500, 2500, true},  {2375, 2500, true}, {2625, 2500, true},  {2374, 2500, false},
+        {2626, 2500, false}, {2500, 3750, true}, {2500, 3751, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.avg_kbps << " / " << c.max_window_kbps);
+        StreamReport report = report_of(steady(6.0));
+        report.avg_video_kbps = c.avg_kbps;
+        report.max_window_kbps = c.max_window_kbps;
+        EXPECT_EQ(judge_stream(report, EXPECT_720).ready, c.ready);
+    }
+}
+
+TEST(StreamVerdict, ExpectationsFromThePresets) {
+    const StreamExpectations e = StreamExpectations::for_preset(preset_for(u"1080"_s), 3.0, false);
+    EXPECT_EQ(e.width, 1920);
+    EXPECT_EQ(e.height, 1080);
+    EXPECT_EQ(e.fps, 30);
+    EXPECT_EQ(e.bitrate_k, 6500);
+    EXPECT_DOUBLE_EQ(e.keyframe_sec, 3.0);
+    EXPECT_FALSE(e.audio);
+}
+
+// ---- The box order ----------------------------------------------------------------------------
+
+QByteArray box(const char* type, qint64 payload, bool large = false) {
+    QByteArray bytes;
+    if (large) {
+        bytes += QByteArray("\0\0\0\1", 4) + type;
+        const quint64 size = 16 + static_cast<quint64>(payload);
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            bytes += static_cast<char>((size >> shift) & 0xff);
+        }
+    } else {
+        const quint32 size = 8 + static_cast<quint32>(payload);
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            bytes += static_cast<char>((size >> shift) & 0xff);
+        }
+        bytes += type;
+    }
+    return bytes + QByteArray(payload, 'x');
+}
+
+TEST(Mp4IndexPlace, TopLevelBoxes) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        IndexPlace place;
+    };
+    const QByteArray ftyp = box("ftyp", 24);
+    const Case cases[] = {
+        {"faststart", ftyp + box("moov", 500) + box("free", 8) + box("mdat", 4000),
+         IndexPlace::Front},
+        {"index at the end", ftyp + box("free", 8) + box("mdat", 4000) + box("moov", 500),
+         IndexPlace::Back},
+        {"64-bit media size", ftyp + box("mdat", 4000, true) + box("moov", 500), IndexPlace::Back},
+        {"64-bit box before the index", ftyp + box("free", 100, true) + box("moov", 50),
+         IndexPlace::Front},
+        {"last box sized 0 runs to the end",
+         ftyp + box("moov", 50) + QByteArray("\0\0\0\0mdat", 8) + QByteArray(99, 'x'),
+         IndexPlace::Front},
+        {"media sized 0 first", ftyp + QByteArray("\0\0\0\0mdat", 8) + QByteArray(99, 'x'),
+         IndexPlace::Back},
+        {"only the index", ftyp + box("moov", 50), IndexPlace::Front},
+        {"neither", ftyp + box("free", 50), IndexPlace::Unknown},
+        {"empty", QByteArray(), IndexPlace::Unknown},
+        {"shorter than a header", QByteArray("\0\0\0", 3), IndexPlace::Unknown},
+        {"box claims more than the file", box("ftyp", 24).replace(3, 1, "\x7f") + box("moov", 9),
+         IndexPlace::Unknown},
+        {"box smaller than its header", QByteArray("\0\0\0\4free", 8) + box("moov", 9),
+         IndexPlace::Unknown},
+        {"not an MP4", QByteArray("<html><body>hello</body></html>"), IndexPlace::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBuffer buffer;
+        buffer.setData(c.bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        EXPECT_EQ(mp4_index_place(buffer), c.place);
+    }
+    EXPECT_EQ(mp4_index_place(u"/no/such/file.mp4"_s), IndexPlace::Unknown);
+}
+
+// ---- Real encodes -----------------------------------------------------------------------------
+
+QString source_clip() {
+    test::ClipSpec clip;
+    clip.seconds = 3.0;
+    return test::make_clip(u"stream-check-source.mp4"_s, clip);
+}
+
+void encode(const QStringList& cmd) {
+    const test::RunResult result = test::run_program(cmd.value(0), cmd.mid(1));
+    ASSERT_EQ(result.exit_code, 0) << result.output.toStdString();
+}
+
+QStringList replaced(QStringList cmd, const QString& option, const QString& value) {
+    const qsizetype at = cmd.indexOf(option);
+    EXPECT_GE(at, 0) << option.toStdString();
+    if (at >= 0) {
+        cmd[at + 1] = value;
+    }
+    return cmd;
+}
+
+QStringList without(QStringList cmd, const QString& option) {
+    const qsizetype at = cmd.indexOf(option);
+    EXPECT_GE(at, 0) << option.toStdString();
+    if (at >= 0) {
+        cmd.remove(at, 2);
+    }
+    return cmd;
+}
+
+TEST(StreamCheckReal, TheRecipesOutputIsReady) {
+    struct Case {
+        const char* name;
+        double keyframe_sec;
+        bool keep_audio;
+        std::vector<double> keyframes;
+        QString text;
+    };
+    const Case cases[] = {
+        {"keyframes every 2 s, with audio", 2.0, true, {0.0, 2.0}, u"KF 2 s \u00B7 30 fps"_s},
+        {"keyframes every second, silent", 1.0, false, {0.0, 1.0, 2.0}, u"KF 1 s \u00B7 30 fps"_s},
+    };
+    const QString src = source_clip();
+    ASSERT_FALSE(src.isEmpty());
+    const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
+    const Preset& preset = preset_for(u"720"_s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(u"siap stream \u00e9.mp4"_s);
+        encode(engine.build_cmd(src, out, preset.bitrate_k, c.keyframe_sec, c.keep_audio,
+                                preset.width, preset.height, preset.fps));
+        const auto check =
+            check_stream(test::real_ffprobe(), out,
+                         StreamExpectations::for_preset(preset, c.keyframe_sec, c.keep_audio));
+        ASSERT_TRUE(check.has_value()) << text(check.error().text);
+        const StreamReport& r = check->report;
+        EXPECT_TRUE(check->verdict.ready) << text(check->verdict.text);
+        EXPECT_TRUE(check->verdict.text.startsWith(u"\u2713 Siap stream \u00B7 CBR "_s))
+            << text(check->verdict.text);
+        EXPECT_TRUE(check->verdict.text.endsWith(c.text)) << text(check->verdict.text);
+        EXPECT_EQ(text(r.video_codec), "h264");
+        EXPECT_EQ(text(r.video_profile), "High");
+        EXPECT_EQ(r.width, 1280);
+        EXPECT_EQ(r.height, 720);
+        EXPECT_EQ(text(r.frame_rate), "30/1");
+        EXPECT_EQ(r.video_packets, 90);
+        EXPECT_TRUE(r.frames_evenly_spaced(FRAME));
+        ASSERT_EQ(r.keyframe_times.size(), c.keyframes.size());
+        for (std::size_t i = 0; i < c.keyframes.size(); ++i) {
+            EXPECT_NEAR(r.keyframe_times[i], c.keyframes[i], 1e-3);
+        }
+        EXPECT_EQ(r.has_audio, c.keep_audio);
+        if (c.keep_audio) {
+            EXPECT_EQ(text(r.audio_codec), "aac");
+            EXPECT_EQ(r.sample_rate, 44100);
+            EXPECT_EQ(r.channels, 2);
+        }
+        EXPECT_EQ(r.index, IndexPlace::Front);
+        ASSERT_TRUE(r.min_window_kbps && r.max_window_kbps);
+        EXPECT_LE(*r.min_window_kbps, r.avg_video_kbps);
+        EXPECT_GE(*r.max_window_kbps, r.avg_video_kbps);
+    }
+}
+
+TEST(StreamCheckReal, PlainFfmpegOutputsShowWhatIsOff) {
+    using P = StreamProblem;
+    const QString src = source_clip();
+    ASSERT_FALSE(src.isEmpty());
+    const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
+    struct Case {
+        const char* name;
+        std::function<QStringList(const QString& out)> cmd;
+        P problem;
+        QString text;  // that problem's text
+    };
+    const auto recipe = [&](const QString& out, double keyframe_sec = 2.0) {
+        return engine.build_cmd(src, out, 2500, keyframe_sec, true, 1280, 720, 30);
+    };
+    const Case cases[] = {
+        {"keyframes every second", [&](const QString& out) { return recipe(out, 1.0); },
+         P::Keyframes, u"KF tiap 1.0 s, bukan 2 s"_s},
+        // A long fixed interval, and keyframes forced off the beat.
+        {"keyframes at 0, 0.5 and 2.5 s",
+         [&](const QString& out) {
+             return replaced(recipe(out, 10.0), u"-force_key_frames"_s, u"0,0.5,2.5"_s);
+         },
+         P::Keyframes, u"KF tidak teratur: 0.5\u20132.0 s"_s},
+        {"no faststart", [&](const QString& out) { return without(recipe(out), u"-movflags"_s); },
+         P::Index, u"Indeks MP4 (moov) tidak di depan"_s},
+        // Frames 30 to 36 dropped and the timestamps kept as they are.
+        {"variable frame rate",
+         [&](const QString& out) {
+             QStringList cmd = recipe(out);
+             const qsizetype vf = cmd.indexOf(u"-vf"_s);
+             cmd[vf + 1] += u",select=not(between(n\\,30\\,36))"_s;
+             return replaced(without(cmd, u"-r"_s), u"-fps_mode"_s, u"vfr"_s);
+         },
+         P::FrameSpacing, u"FPS tidak konstan: jarak frame 33\u2013267 ms"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(u"out.mp4"_s);
+        encode(c.cmd(out));
+        const auto check = check_stream(test::real_ffprobe(), out, EXPECT_720);
+        ASSERT_TRUE(check.has_value()) << text(check.error().text);
+        EXPECT_FALSE(check->verdict.ready);
+        const auto& issues = check->verdict.issues;
+        const auto found = std::find_if(issues.begin(), issues.end(), [&](const StreamIssue& i) {
+            return i.problem == c.problem;
+        });
+        ASSERT_NE(found, issues.end()) << text(check->verdict.text);
+        EXPECT_EQ(text(found->text), text(c.text));
+        EXPECT_TRUE(check->verdict.text.startsWith(u"\u26A0 "_s));
+        EXPECT_TRUE(check->verdict.text.contains(c.text)) << text(check->verdict.text);
+    }
+}
+
+// The parser gets the same report from ffprobe's real output however the pipe cut it.
+TEST(StreamCheckReal, ChunksOfRealOutputGiveTheSameReport) {
+    const QString src = source_clip();
+    ASSERT_FALSE(src.isEmpty());
+    const test::RunResult run = test::run_program(test::real_ffprobe(), stream_report_args(src));
+    ASSERT_EQ(run.exit_code, 0) << run.output.toStdString();
+    StreamReportParser whole;
+    whole.feed(run.output);
+    const StreamReport expected = whole.finish();
+    EXPECT_EQ(expected.video_packets, 75);  // 3 s at 25 fps
+    EXPECT_TRUE(expected.has_audio);
+    for (const qsizetype chunk : {1, 13, 4096}) {
+        SCOPED_TRACE(chunk);
+        StreamReportParser parser;
+        const QByteArrayView all(run.output);
+        for (qsizetype at = 0; at < all.size(); at += chunk) {
+            parser.feed(all.sliced(at, std::min(chunk, all.size() - at)));
+        }
+        EXPECT_TRUE(parser.finish() == expected);
+    }
+}
+
+// ---- Running ffprobe: failures ----------------------------------------------------------------
+
+TEST(StreamCheckRun, FailuresComeBackAsErrors) {
+    QTemporaryDir dir;
+    const QString junk = dir.filePath(u"not a video.mp4"_s);
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'z'));
+    }
+    struct Case {
+        const char* name;
+        QString ffprobe;
+        QString file;
+        QString starts;
+    };
+    const Case cases[] = {
+        {"no such ffprobe", dir.filePath(u"ffprobe-missing"_s), junk, u"Cannot start "_s},
+        {"no ffprobe path", QString(), junk, u"Cannot start ffprobe: "_s},
+        {"not a video", test::real_ffprobe(), junk, u"ffprobe failed (code 1): "_s},
+        {"no such file", test::real_ffprobe(), dir.filePath(u"missing.mp4"_s),
+         u"ffprobe failed (code 1): "_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto check = check_stream(c.ffprobe, c.file, EXPECT_720);
+        ASSERT_FALSE(check.has_value());
+        EXPECT_EQ(check.error().kind, CheckError::Kind::Failed);
+        EXPECT_TRUE(check.error().text.startsWith(c.starts)) << text(check.error().text);
+        EXPECT_EQ(text(check_failed_text(check.error())),
+                  text(u"\u26A0 Gagal memeriksa file: "_s + check.error().text));
+    }
+}
+
+#ifdef Q_OS_UNIX
+// ffprobe opening a named pipe that nobody writes waits for ever: the real tool, stuck.
+TEST(StreamCheckRun, StuckFfprobeIsKilledOnTimeOutOrCancel) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(u"stuck.mp4"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const auto timed_out = check_stream(test::real_ffprobe(), fifo, EXPECT_720, {300, nullptr});
+    ASSERT_FALSE(timed_out.has_value());
+    EXPECT_EQ(timed_out.error().kind, CheckError::Kind::TimedOut);
+    EXPECT_EQ(text(check_failed_text(timed_out.error())),
+              text(u"\u26A0 Gagal memeriksa file: ffprobe took longer than 0.3 s"_s));
+
+    CancelFlag cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel.set();
+    });
+    const auto cancelled = check_stream(test::real_ffprobe(), fifo, EXPECT_720, {60000, &cancel});
+    canceller.join();
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error().kind, CheckError::Kind::Cancelled);
+    EXPECT_TRUE(check_failed_text(cancelled.error()).isEmpty());
+}
+#endif
+
+}  // namespace
+}  // namespace steadix
