@@ -1,0 +1,220 @@
+# Shared by the scripts in scripts/windows/: where the cache lives and how a step is run and timed.
+# shellcheck shell=bash
+
+CACHE="${STEADIX_WIN_CACHE:-/var/cache/steadix-win}"
+JOBS="${JOBS:-2}"
+TRIPLE=x86_64-w64-mingw32
+TOOLCHAIN="$here/mingw-w64-x86_64.cmake"
+SRC="$CACHE/src"
+BUILD="$CACHE/build"
+LOGS="$CACHE/logs"
+STAMPS="$CACHE/stamps"
+QT_PREFIX="$CACHE/qt6"
+GTEST_PREFIX="$CACHE/googletest"
+FFMPEG_PREFIX="$CACHE/ffmpeg"
+X264_PREFIX="$CACHE/x264"
+export STEADIX_WIN_PREFIXES="$QT_PREFIX;$GTEST_PREFIX"
+
+mkdir -p "$CACHE" "$SRC" "$BUILD" "$LOGS" "$STAMPS"
+
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+# Runs one step unless its stamp exists; logs its wall time.
+run_step() {
+  local name="$1" fn="$2"
+  if [[ -e "$STAMPS/$name" ]]; then
+    echo "== $name: done before, skipped"
+    return 0
+  fi
+  echo "== $name: started $(date -u +%H:%M:%S)"
+  local start end
+  start=$(date +%s)
+  "$fn"
+  end=$(date +%s)
+  printf '%-12s %6ds  (%s, -j%s)\n' "$name" $((end - start)) "$(date -u +%FT%TZ)" "$JOBS" >>"$CACHE/timings.txt"
+  touch "$STAMPS/$name"
+  echo "== $name: finished in $((end - start))s"
+}
+
+# The unpacked Debian source tree of a package (the one folder apt-get source made).
+source_dir() {
+  local d
+  d=$(find "$SRC" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | sort | tail -n1)
+  [[ -n "$d" ]] || { echo "no source of $1 in $SRC (run the fetch step)" >&2; return 1; }
+  echo "$d"
+}
+
+step_setup() {
+  local pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+    binutils-mingw-w64-x86-64 libz-mingw-w64 wine64 wine nasm dpkg-dev qt6-base-dev
+    qt6-base-dev-tools ninja-build cmake pkg-config perl python3 xvfb x11-apps imagemagick
+    zip unzip)
+  local missing=()
+  for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  local srclist=/etc/apt/sources.list.d/steadix-deb-src.sources
+  local need_update=0
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    as_root tee "$srclist" >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    need_update=1
+  fi
+  if [[ $need_update -eq 1 || ${#missing[@]} -gt 0 ]]; then
+    as_root apt-get update
+  fi
+  if [[ ${#missing[@]} -gt 0 ]]; then
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  fi
+}
+
+step_fetch() {
+  cd "$SRC"
+  for p in qt6-base googletest x264 ffmpeg; do
+    if ! find "$SRC" -mindepth 1 -maxdepth 1 -type d -name "$p-*" | grep -q .; then
+      apt-get source "$p"
+    fi
+  done
+}
+
+# Qt 6 for Windows: the modules the program uses (Core, Gui, Widgets, Network, Test), shared,
+# release, TLS through Schannel (nothing to ship). Host tools (moc, rcc, uic) are Debian's own Qt
+# of the same version, so only the target libraries are compiled.
+step_qt() {
+  local src b
+  src=$(source_dir qt6-base)
+  b="$BUILD/qt6"
+  mkdir -p "$CACHE/empty-pkgconfig"
+  # Keep the build machine's .pc files (Linux libraries) out of the cross build.
+  export PKG_CONFIG_LIBDIR="$CACHE/empty-pkgconfig" PKG_CONFIG_PATH=
+  cmake -S "$src" -B "$b" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DCMAKE_INSTALL_PREFIX="$QT_PREFIX" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_pkg_config=OFF \
+    -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_network=ON -DFEATURE_testlib=ON \
+    -DFEATURE_schannel=ON -DFEATURE_openssl=OFF -DFEATURE_dtls=OFF -DFEATURE_sctp=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
+    -DFEATURE_xml=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
+    -DFEATURE_direct2d=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_glib=OFF -DFEATURE_icu=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF \
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
+    -DFEATURE_system_doubleconversion=OFF \
+    -DFEATURE_tabletevent=OFF \
+    >"$LOGS/qt-configure.log" 2>&1 || { tail -n 40 "$LOGS/qt-configure.log"; return 1; }
+  cmake --build "$b" --parallel "$JOBS"
+  cmake --install "$b" >"$LOGS/qt-install.log"
+}
+
+# GoogleTest as static libraries for the Windows test executables.
+step_googletest() {
+  local src b
+  src=$(source_dir googletest)
+  b="$BUILD/googletest"
+  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$GTEST_PREFIX" -DBUILD_GMOCK=ON \
+    >"$LOGS/googletest-configure.log"
+  cmake --build "$b" --parallel "$JOBS"
+  cmake --install "$b" >"$LOGS/googletest-install.log"
+}
+
+# x264 as a static library, 8-bit only (the program encodes yuv420p), linked into ffmpeg.exe.
+step_x264() {
+  local src b
+  src=$(source_dir x264)
+  b="$BUILD/x264"
+  rm -rf "$b" && mkdir -p "$b" && cd "$b"
+  "$src/configure" --host="$TRIPLE" --cross-prefix="$TRIPLE-" --prefix="$X264_PREFIX" \
+    --enable-static --disable-cli --bit-depth=8 --disable-opencl --disable-lavf \
+    --disable-swscale --disable-ffms --disable-gpac --disable-lsmash >"$LOGS/x264-configure.log"
+  make -j"$JOBS"
+  make install >"$LOGS/x264-install.log"
+}
+
+# FFmpeg with only what the program and its tests use: the common camera and screen-recording
+# containers and codecs in, H.264 (libx264) + AAC in MP4 out, the scale/pad/fps/format filters,
+# and the lavfi test sources the tests make their clips with. Linked statically, so ffmpeg.exe
+# and ffprobe.exe need no DLLs of their own.
+step_ffmpeg() {
+  local src b
+  src=$(source_dir ffmpeg)
+  b="$BUILD/ffmpeg"
+  rm -rf "$b" && mkdir -p "$b" && cd "$b"
+  local demuxers=mov,matroska,avi,mpegts,flv,mp3,aac,ac3,eac3,wav,ogg,flac,h264,hevc,ffmetadata
+  local decoders=h264,hevc,vp8,vp9,mpeg4,mjpeg,aac,aac_latm,mp3,mp3float,mp2,opus,vorbis,ac3,eac3
+  decoders+=,flac,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_f32le,pcm_f64le,pcm_u8
+  decoders+=,pcm_alaw,pcm_mulaw
+  local parsers=h264,hevc,vp8,vp9,mpeg4video,mjpeg,aac,aac_latm,mpegaudio,opus,vorbis,ac3,flac,av1
+  local encoders=libx264,aac,mpeg4
+  local muxers=mp4,mov,matroska,ffmetadata
+  local filters=scale,pad,fps,format,aformat,aresample,null,anull,setpts,asetpts,setsar,setdar
+  filters+=,trim,atrim,copy,acopy,testsrc2,sine,anullsrc,color
+  PKG_CONFIG_LIBDIR="$X264_PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
+    "$src/configure" --prefix="$FFMPEG_PREFIX" --arch=x86_64 --target-os=mingw32 \
+    --cross-prefix="$TRIPLE-" --pkg-config=pkg-config --pkg-config-flags=--static \
+    --enable-gpl --enable-libx264 --enable-static --disable-shared \
+    --disable-autodetect --disable-network --disable-doc --disable-debug --disable-ffplay \
+    --disable-postproc --disable-everything \
+    --enable-protocol=file,pipe --enable-indev=lavfi \
+    --enable-demuxer="$demuxers" --enable-decoder="$decoders" --enable-parser="$parsers" \
+    --enable-encoder="$encoders" --enable-muxer="$muxers" --enable-filter="$filters" \
+    --enable-bsf=aac_adtstoasc,h264_mp4toannexb,hevc_mp4toannexb,vp9_superframe_split \
+    --extra-ldflags=-static >"$LOGS/ffmpeg-configure.log" \
+    || { tail -n 30 "$b/ffbuild/config.log"; return 1; }
+  make -j"$JOBS"
+  make install >"$LOGS/ffmpeg-install.log"
+}
+
+REPO="$(cd "$here/../.." && pwd)"
+APP_BUILD="$REPO/build/windows"
+
+# Appends a step's wall time without a stamp: for what is built again on every run.
+timed() {
+  local name="$1"
+  shift
+  local start end
+  start=$(date +%s)
+  "$@"
+  end=$(date +%s)
+  printf '%-12s %6ds  (%s, -j%s)\n' "$name" $((end - start)) "$(date -u +%FT%TZ)" "$JOBS" >>"$CACHE/timings.txt"
+}
+
+deps_ready() {
+  local s
+  for s in qt googletest x264 ffmpeg; do
+    [[ -e "$STAMPS/$s" ]] || return 1
+  done
+}
+
+# The program and its tests for Windows, with warnings as errors like the Linux CI.
+build_project() {
+  cmake -S "$REPO" -B "$APP_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$QT_PREFIX;$GTEST_PREFIX" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DSTEADIX_WERROR=ON -DSTEADIX_FFMPEG_DIR="$FFMPEG_PREFIX/bin" >"$LOGS/project-configure.log" \
+    || { tail -n 30 "$LOGS/project-configure.log"; return 1; }
+  cmake --build "$APP_BUILD" --parallel "$JOBS"
+}
+
+# What a Windows process under Wine needs: its own prefix in the cache, the Qt and MinGW runtime
+# DLLs and our ffmpeg.exe on PATH, Qt's plugins. Wine's own chatter is silenced.
+wine_env() {
+  export WINEPREFIX="$CACHE/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPATH="$QT_PREFIX/bin;$FFMPEG_PREFIX/bin;/usr/lib/gcc/$TRIPLE/12-posix;/usr/$TRIPLE/lib"
+  export QT_PLUGIN_PATH="Z:$QT_PREFIX/plugins"
+}
