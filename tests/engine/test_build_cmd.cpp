@@ -29,10 +29,14 @@ QString value_after(const QStringList& cmd, const QString& option) {
     return i >= 0 && i + 1 < cmd.size() ? cmd.at(i + 1) : u"(missing)"_s;
 }
 
+// Paths in the vector are in the system's own form (with '\' on Windows), so the expected ones,
+// written with '/', are too.
 void expect_same(const QStringList& actual, const QStringList& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(actual.at(i).toStdString(), expected.at(i).toStdString()) << "at index " << i;
+        const QString& e = expected.at(i);
+        const QString want = e.startsWith(u'/') ? QDir::toNativeSeparators(e) : e;
+        EXPECT_EQ(actual.at(i).toStdString(), want.toStdString()) << "at index " << i;
     }
 }
 

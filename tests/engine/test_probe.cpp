@@ -444,8 +444,13 @@ TEST(ProbeFakeProcess, CrashFails) {
     source.exit_with("abort");
     const auto result = fake_engine().probe(source.path());
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(error_of(result).find("berhenti tidak normal"), std::string::npos)
-        << error_of(result);
+#ifdef Q_OS_WIN
+    // There abort() is no crash: the process ends normally with status 3.
+    const char* const expected = "ffprobe gagal (code 3)";
+#else
+    const char* const expected = "berhenti tidak normal";
+#endif
+    EXPECT_NE(error_of(result).find(expected), std::string::npos) << error_of(result);
 }
 
 TEST(ProbeFakeProcess, ToolThatCannotStartFails) {

@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "utf8_args.h"
+
 #ifdef _WIN32
 #include <process.h>
 #define getpid _getpid
@@ -69,14 +71,16 @@ void sleep_ms(long ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args = fake::utf8_args(argc, argv);
+    argc = static_cast<int>(args.size());
     if (argc < 2) {
         err("usage: fake_ffmpeg ACTION... OUTPUT_PATH\n");
         return 2;
     }
-    const std::string output = argv[argc - 1];
+    const std::filesystem::path output = fake::path_of(args[argc - 1]);
     const int last_action = argc - 2;
     for (int i = 1; i <= last_action; ++i) {
-        const std::string action = argv[i];
+        const std::string& action = args[i];
         // Actions without a value.
         if (action == "--close-stderr") {
             std::fclose(stderr);
@@ -94,13 +98,13 @@ int main(int argc, char** argv) {
             err("fake_ffmpeg: " + action + " needs a value\n");
             return 2;
         }
-        const std::string value = argv[++i];
+        const std::string& value = args[++i];
         if (action == "--err") {
             err(unescape(value));
         } else if (action == "--sleep") {
             sleep_ms(std::stol(value));
         } else if (action == "--await") {
-            for (int waited = 0; !std::filesystem::exists(value); waited += 5) {
+            for (int waited = 0; !std::filesystem::exists(fake::path_of(value)); waited += 5) {
                 if (waited >= 30000) {
                     err("fake_ffmpeg: nobody answered\n");
                     return 3;
@@ -110,7 +114,7 @@ int main(int argc, char** argv) {
         } else if (action == "--write") {
             std::ofstream(output, std::ios::binary) << std::string(std::stoul(value), 'x');
         } else if (action == "--pid-file") {
-            std::ofstream(value) << getpid();
+            std::ofstream(fake::path_of(value)) << getpid();
         } else if (action == "--repeat") {
             const std::string line = unescape(value);
             for (;;) {
