@@ -1,0 +1,272 @@
+// What the stream-ready check costs next to the encode it follows.
+//
+// 1. Makes the benchmark clip (10 s, 1920x1080, VBR, as steadix_bench does), encodes it with
+//    build_cmd's vector for the 720 preset (timed, the median of several runs), then times
+//    check_stream on the output against ffprobe run with the same arguments (its output read
+//    and thrown away), alternately. Prints the analysis as a share of the encode (the aim is
+//    3 % or less) and as a ratio against the raw ffprobe run (what our parsing adds).
+// 2. Makes a long 720p CBR output once (10 minutes by default, x264 ultrafast so it is made in
+//    reasonable time) and times the check on it the same way, with how much ffprobe printed
+//    and how much this process's peak memory grew: the output is parsed as it streams, so the
+//    growth stays small however long the file.
+//
+// Usage: steadix_stream_check_bench [ENCODE_RUNS [CHECK_RUNS [LONG_MINUTES]]]
+//        (defaults 3, 11 and 10; LONG_MINUTES 0 skips the long file)
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "ffmpeg_engine.h"
+#include "stream_report.h"
+
+using namespace Qt::StringLiterals;
+using steadix::FfmpegEngine;
+
+namespace {
+
+[[noreturn]] void fail(const QString& why) {
+    std::fprintf(stderr, "steadix_stream_check_bench: %s\n", qUtf8Printable(why));
+    std::exit(1);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+double seconds_of(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+// Runs a tool to its end, reading and dropping its standard output as it comes, the way the
+// check itself reads it (its log is not wanted here). Returns how many bytes it printed.
+qint64 run_raw(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, args, QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1)) {
+        fail(u"cannot start %1: %2"_s.arg(program, process.errorString()));
+    }
+    qint64 bytes = 0;
+    while (process.waitForReadyRead(-1)) {
+        bytes += process.readAll().size();
+    }
+    process.waitForFinished(-1);
+    bytes += process.readAll().size();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        fail(u"%1 failed with status %2"_s.arg(program).arg(process.exitCode()));
+    }
+    return bytes;
+}
+
+// Peak resident memory of this process so far, in kB (Linux; 0 elsewhere).
+qint64 peak_rss_kb() {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return 0;
+}
+
+struct Pair {
+    double median_ours;
+    double median_raw;
+    double median_round_ratio;
+};
+
+// `ours` and `raw` alternately, `runs` times each after one untimed warm-up of each, the order
+// swapping every round so neither always profits from the other's warm caches.
+Pair alternate(int runs, const std::function<void()>& ours, const std::function<void()>& raw) {
+    ours();
+    raw();
+    std::vector<double> a;
+    std::vector<double> b;
+    std::vector<double> ratios;
+    for (int round = 0; round < runs; ++round) {
+        if (round % 2 == 0) {
+            a.push_back(seconds_of(ours));
+            b.push_back(seconds_of(raw));
+        } else {
+            b.push_back(seconds_of(raw));
+            a.push_back(seconds_of(ours));
+        }
+        ratios.push_back(a.back() / b.back());
+        std::printf("  round %d: %.1f ms / %.1f ms\n", round + 1, a.back() * 1e3, b.back() * 1e3);
+        std::fflush(stdout);
+    }
+    return {median(a), median(b), median(ratios)};
+}
+
+void check_ready(const QString& ffprobe, const QString& file,
+                 const steadix::StreamExpectations& expect, bool must_be_ready) {
+    const auto check = steadix::check_stream(ffprobe, file, expect, {600000, nullptr});
+    if (!check) {
+        fail(u"the check failed: %1"_s.arg(check.error().text));
+    }
+    if (must_be_ready && !check->verdict.ready) {
+        fail(u"the recipe's output is not ready: %1"_s.arg(check->verdict.text));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList cli = app.arguments();
+    const int encode_runs = cli.size() > 1 ? cli[1].toInt() : 3;
+    const int check_runs = cli.size() > 2 ? cli[2].toInt() : 11;
+    const int long_minutes = cli.size() > 3 ? cli[3].toInt() : 10;
+    if (encode_runs < 1 || check_runs < 1 || long_minutes < 0) {
+        fail(u"usage: steadix_stream_check_bench [ENCODE_RUNS [CHECK_RUNS [LONG_MINUTES]]]"_s);
+    }
+    const QString ffmpeg = QStandardPaths::findExecutable(u"ffmpeg"_s);
+    const QString ffprobe = QStandardPaths::findExecutable(u"ffprobe"_s);
+    if (ffmpeg.isEmpty() || ffprobe.isEmpty()) {
+        fail(u"ffmpeg and ffprobe must be on PATH"_s);
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        fail(u"no temporary folder"_s);
+    }
+
+    // ---- The benchmark clip and its encode --------------------------------------------------
+    const QString source = dir.filePath(u"source-1080-vbr.mp4"_s);
+    std::printf("making a 10 s 1920x1080 VBR source...\n");
+    std::fflush(stdout);
+    run_raw(ffmpeg, {u"-hide_banner"_s,
+                     u"-loglevel"_s,
+                     u"error"_s,
+                     u"-y"_s,
+                     u"-f"_s,
+                     u"lavfi"_s,
+                     u"-i"_s,
+                     u"testsrc2=size=1920x1080:rate=30:duration=10"_s,
+                     u"-f"_s,
+                     u"lavfi"_s,
+                     u"-i"_s,
+                     u"sine=frequency=440:sample_rate=48000:duration=10"_s,
+                     u"-c:v"_s,
+                     u"libx264"_s,
+                     u"-preset"_s,
+                     u"veryfast"_s,
+                     u"-crf"_s,
+                     u"23"_s,
+                     u"-pix_fmt"_s,
+                     u"yuv420p"_s,
+                     u"-c:a"_s,
+                     u"aac"_s,
+                     u"-b:a"_s,
+                     u"128k"_s,
+                     source});
+
+    const FfmpegEngine engine(ffmpeg, ffprobe);
+    const steadix::Preset& preset = steadix::preset_for(u"720"_s);
+    const QString output = dir.filePath(u"output-720.mp4"_s);
+    const QStringList cmd = engine.build_cmd(source, output, preset.bitrate_k, 2.0, true,
+                                             preset.width, preset.height, preset.fps);
+    const auto expect = steadix::StreamExpectations::for_preset(preset, 2.0, true);
+
+    std::printf("encoding with the 720 preset, %d runs...\n", encode_runs);
+    std::fflush(stdout);
+    std::vector<double> encodes;
+    for (int run = 0; run < encode_runs; ++run) {
+        encodes.push_back(seconds_of([&] { run_raw(cmd[0], cmd.mid(1)); }));
+        std::printf("  run %d: %.3f s\n", run + 1, encodes.back());
+        std::fflush(stdout);
+    }
+    const double encode_s = median(encodes);
+    check_ready(ffprobe, output, expect, true);
+
+    const QStringList args = steadix::stream_report_args(output);
+    std::printf("checking the output, %d runs each (check_stream / raw ffprobe)...\n", check_runs);
+    std::fflush(stdout);
+    const Pair clip = alternate(
+        check_runs, [&] { check_ready(ffprobe, output, expect, true); },
+        [&] { run_raw(ffprobe, args); });
+
+    // ---- A long output ------------------------------------------------------------------------
+    Pair long_pair{0, 0, 0};
+    qint64 printed = 0;
+    qint64 rss_growth_kb = 0;
+    double long_encode_s = 0.0;
+    qint64 long_bytes = 0;
+    const int long_runs = std::max(1, std::min(check_runs, 3));
+    if (long_minutes > 0) {
+        const QString duration = QString::number(long_minutes * 60);
+        const QString long_out = dir.filePath(u"long-720.mp4"_s);
+        std::printf("making a %d min 1280x720 CBR output (ultrafast)...\n", long_minutes);
+        std::fflush(stdout);
+        long_encode_s = seconds_of([&] {
+            run_raw(
+                ffmpeg,
+                {u"-hide_banner"_s, u"-loglevel"_s,
+                 u"error"_s,        u"-y"_s,
+                 u"-f"_s,           u"lavfi"_s,
+                 u"-i"_s,           u"testsrc2=size=1280x720:rate=30:duration="_s + duration,
+                 u"-f"_s,           u"lavfi"_s,
+                 u"-i"_s,           u"sine=frequency=440:sample_rate=44100:duration="_s + duration,
+                 u"-c:v"_s,         u"libx264"_s,
+                 u"-preset"_s,      u"ultrafast"_s,
+                 u"-b:v"_s,         u"2500k"_s,
+                 u"-minrate"_s,     u"2500k"_s,
+                 u"-maxrate"_s,     u"2500k"_s,
+                 u"-bufsize"_s,     u"2500k"_s,
+                 u"-x264-params"_s, u"nal-hrd=cbr:force-cfr=1:keyint=60:min-keyint=60:scenecut=0"_s,
+                 u"-pix_fmt"_s,     u"yuv420p"_s,
+                 u"-c:a"_s,         u"aac"_s,
+                 u"-b:a"_s,         u"160k"_s,
+                 u"-movflags"_s,    u"+faststart"_s,
+                 long_out});
+        });
+        long_bytes = QFileInfo(long_out).size();
+        const qint64 rss_before = peak_rss_kb();
+        const QStringList long_args = steadix::stream_report_args(long_out);
+        std::printf("checking it, %d runs each (check_stream / raw ffprobe)...\n", long_runs);
+        std::fflush(stdout);
+        long_pair = alternate(
+            long_runs, [&] { check_ready(ffprobe, long_out, expect, false); },
+            [&] { printed = run_raw(ffprobe, long_args); });
+        rss_growth_kb = peak_rss_kb() - rss_before;
+    }
+
+    std::printf(
+        "clip: encode median %.3f s; check_stream median %.1f ms = %.2f %% of the encode (aim "
+        "<= 3 %%); raw ffprobe median %.1f ms, ratio %.3f (median of per-round ratios %.3f)\n",
+        encode_s, clip.median_ours * 1e3, 100.0 * clip.median_ours / encode_s,
+        clip.median_raw * 1e3, clip.median_ours / clip.median_raw, clip.median_round_ratio);
+    if (long_minutes > 0) {
+        std::printf(
+            "long: %d min 720p output, %.1f MB, made in %.1f s (ultrafast); check_stream median "
+            "%.3f s, raw ffprobe median %.3f s, ratio %.3f (median of per-round ratios %.3f); "
+            "ffprobe printed %.1f MB, peak memory of this process grew %.1f MB\n",
+            long_minutes, static_cast<double>(long_bytes) / 1e6, long_encode_s,
+            long_pair.median_ours, long_pair.median_raw,
+            long_pair.median_ours / long_pair.median_raw, long_pair.median_round_ratio,
+            static_cast<double>(printed) / 1e6, static_cast<double>(rss_growth_kb) / 1024.0);
+        // The recipe's own encode of that length, at the clip's speed, for scale.
+        const double recipe_encode_s = encode_s * long_minutes * 60.0 / 10.0;
+        std::printf(
+            "long: against a %d min encode at the clip's speed (about %.0f s) the check "
+            "is %.2f %%\n",
+            long_minutes, recipe_encode_s, 100.0 * long_pair.median_ours / recipe_encode_s);
+    }
+    return 0;
+}
