@@ -117,6 +117,9 @@ step_qt() {
     -DFEATURE_system_doubleconversion=OFF \
     -DFEATURE_tabletevent=OFF \
     >"$LOGS/qt-configure.log" 2>&1 || { tail -n 40 "$LOGS/qt-configure.log"; return 1; }
+  # Core and Network first: with them the engine and the update check can be built and tested
+  # while Gui and Widgets are still compiling.
+  cmake --build "$b" --parallel "$JOBS" --target Core Network QSchannelBackendPlugin
   cmake --build "$b" --parallel "$JOBS"
   cmake --install "$b" >"$LOGS/qt-install.log"
 }
@@ -215,6 +218,6 @@ build_project() {
 # DLLs and our ffmpeg.exe on PATH, Qt's plugins. Wine's own chatter is silenced.
 wine_env() {
   export WINEPREFIX="$CACHE/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  export WINEPATH="$QT_PREFIX/bin;$FFMPEG_PREFIX/bin;/usr/lib/gcc/$TRIPLE/12-posix;/usr/$TRIPLE/lib"
+  export WINEPATH="Z:$QT_PREFIX/bin;Z:$FFMPEG_PREFIX/bin;Z:/usr/lib/gcc/$TRIPLE/12-posix;Z:/usr/$TRIPLE/lib"
   export QT_PLUGIN_PATH="Z:$QT_PREFIX/plugins"
 }
