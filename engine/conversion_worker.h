@@ -25,7 +25,7 @@ struct DoneMsg {
     QString path;
     // Set when the result is clearly shorter than the source (a damaged or cut source that
     // ffmpeg read to its readable end and called a success): the output's length in seconds.
-    std::optional<double> short_duration;
+    std::optional<double> short_duration{};
 };
 struct ErrorMsg {
     QString text;

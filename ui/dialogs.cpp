@@ -3,8 +3,33 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace steadix {
+
+namespace {
+
+// Every box shows its text as plain text: a path or a catalogue's text holding "<" must read
+// as written, never as markup (no links, no images, no colours from outside). The buttons are
+// Indonesian whatever translations the system has.
+bool show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+              bool question) {
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = nullptr;
+    if (question) {
+        yes = box.addButton(QStringLiteral("Ya"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("Tidak"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+    } else {
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    }
+    box.exec();
+    return yes != nullptr && box.clickedButton() == yes;
+}
+
+}  // namespace
 
 QString QtDialogs::choose_file(QWidget* parent, const QString& title, const QString& start_dir,
                                const QString& filters) {
@@ -16,20 +41,19 @@ QString QtDialogs::choose_folder(QWidget* parent, const QString& title, const QS
 }
 
 void QtDialogs::error(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::critical(parent, title, text);
+    show_box(parent, QMessageBox::Critical, title, text, false);
 }
 
 void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::warning(parent, title, text);
+    show_box(parent, QMessageBox::Warning, title, text, false);
 }
 
 void QtDialogs::information(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
+    show_box(parent, QMessageBox::Information, title, text, false);
 }
 
 bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return show_box(parent, QMessageBox::Question, title, text, true);
 }
 
 void QtDialogs::open_url(const QUrl& url) {

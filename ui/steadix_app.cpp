@@ -1,6 +1,7 @@
 #include "steadix_app.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -12,15 +13,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "build_settings.h"
+#include "export_rules.h"
+#include "failure_reason.h"
 #include "geometry.h"
 #include "palette.h"
 #include "qris_popup.h"
@@ -43,6 +46,7 @@ namespace {
 constexpr int PUMP_INTERVAL_MS = 80;
 constexpr int UPDATE_CHECK_DELAY_MS = 600;
 constexpr int PROGRESS_STEPS = 1000;
+constexpr int CLOSE_WAIT_MS = 10000;
 
 const QString STATUS_READY = QStringLiteral("Siap");
 const QString STATUS_CONVERTING = QStringLiteral("Mengonversi\u2026");
@@ -53,6 +57,16 @@ const QString STATUS_CANCELLED = QStringLiteral("Dibatalkan");
 
 QString app_name() {
     return QString::fromUtf16(APP_NAME);
+}
+
+// A background thread that never holds the program open. Should the system refuse a thread,
+// the work runs here instead: slower for the window, but nothing is lost.
+void run_detached(std::function<void()> work) {
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        work();
+    }
 }
 
 QFrame* make_panel(const QString& name, QWidget* parent) {
@@ -132,108 +146,9 @@ void use_dark_theme() {
     QApplication::setPalette(dark);
 }
 
-QString format_fixed(double value, int decimals) {
-    // printf rounds the exact binary value to nearest with ties to even, as ordinary fixed-point
-    // formatting should (1500 b/s is 1.5 kb/s and reads "2", 500 b/s reads "0").
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return QString::fromLatin1(buffer);
-}
-
 }  // namespace
 
-// ---- pure helpers -------------------------------------------------------------------------
-
-QString rate_text(qint64 bits_per_second) {
-    if (bits_per_second >= 1000000) {
-        return format_fixed(static_cast<double>(bits_per_second) / 1e6, 1) +
-               QStringLiteral(" Mbps");
-    }
-    if (bits_per_second > 0) {
-        return format_fixed(static_cast<double>(bits_per_second) / 1e3, 0) +
-               QStringLiteral(" kbps");
-    }
-    return QStringLiteral("\u2014");
-}
-
-QString info_line(const Probe& p) {
-    const QString sep = QStringLiteral("  \u00B7  ");
-    const qint64 rate = p.video_bitrate != 0 ? p.video_bitrate : p.format_bitrate;
-    const QString codec = p.video_codec.isEmpty() ? QStringLiteral("\u2014") : p.video_codec;
-    return QStringLiteral("%1\u00D7%2").arg(p.width).arg(p.height) + sep + rate_text(rate) + sep +
-           codec + (p.has_audio ? QStringLiteral(" + audio") : QString()) + sep +
-           format_fixed(p.duration, 1) + u's';
-}
-
-QString suggested_name_base(const QString& file_name) {
-    QString stem = file_name;
-    const qsizetype dot = file_name.lastIndexOf(u'.');
-    if (dot > 0 && dot < file_name.size() - 1) {
-        stem = file_name.left(dot);
-    }
-    // Letters and number characters of every script survive, plus _ . - and the plain space;
-    // everything else (combining marks and other white space included) becomes an underscore.
-    QString base;
-    int kept = 0;
-    for (const char32_t c : stem.toUcs4()) {
-        if (kept == 50) {
-            break;
-        }
-        const bool allowed = QChar::isLetter(c) || QChar::isNumber(c) || c == U'_' || c == U'.' ||
-                             c == U'-' || c == U' ';
-        if (allowed) {
-            base += QString::fromUcs4(&c, 1);
-        } else {
-            base += u'_';
-        }
-        ++kept;
-    }
-    while (base.startsWith(u' ')) {
-        base.remove(0, 1);
-    }
-    while (base.endsWith(u' ')) {
-        base.chop(1);
-    }
-    return base.isEmpty() ? QStringLiteral("video") : base;
-}
-
-QString output_stamp(const QDateTime& when) {
-    return when.toString(QStringLiteral("yyyyMMdd_HHmmss"));
-}
-
-QString clean_output_name(const QString& typed) {
-    QString name = typed.trimmed();
-    if (name.endsWith(QStringLiteral(".mp4"))) {
-        name.chop(4);
-    }
-    if (name.endsWith(QStringLiteral(".MP4"))) {
-        name.chop(4);
-    }
-    for (const QChar bad : QStringLiteral("\\/:*?\"<>|")) {
-        name.replace(bad, u'_');
-    }
-    return name.trimmed();
-}
-
-bool is_same_file(const QString& out_path, const QString& source_path) {
-    const QFileInfo out(out_path);
-    const QFileInfo source(source_path);
-    if (!out.exists() || !source.exists()) {
-        return false;
-    }
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    if (out.canonicalFilePath().compare(source.canonicalFilePath(), cs) == 0) {
-        return true;
-    }
-    // A hard link is the same file under another name.
-    std::error_code ec;
-    return std::filesystem::equivalent(std::filesystem::path(out_path.toStdU16String()),
-                                       std::filesystem::path(source_path.toStdU16String()), ec);
-}
+// ---- screen ---------------------------------------------------------------------------------
 
 QSize screen_size(QWidget* widget) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -576,7 +491,7 @@ void SteadixApp::_build_ui() {
 // ---- source video, preset and keyframe controls --------------------------------------------
 
 void SteadixApp::_pick_video() {
-    if (busy) {
+    if (busy || probing) {
         return;
     }
     const QString path = deps_.dialogs->choose_file(
@@ -590,19 +505,39 @@ void SteadixApp::_pick_video() {
         deps_.dialogs->error(this, app_name(), QStringLiteral("FFmpeg belum siap."));
         return;
     }
-    auto result = engine.probe(path);
-    if (!result) {
-        deps_.dialogs->error(this, app_name(),
-                             QStringLiteral("Gagal baca video:\n%1").arg(result.error()));
+    _start_probe(path);
+}
+
+void SteadixApp::_start_probe(const QString& path) {
+    // Off the UI thread: a source on a stalled share or a FIFO must not freeze the window.
+    probing = true;
+    meta_before_probe_ = meta_var.get();
+    meta_var.set(QStringLiteral("Membaca video\u2026"));
+    _refresh_export_state();
+    auto queue = ui_queue;
+    const FfmpegEngine reader = engine;
+    const int timeout_ms = deps_.probe_timeout_ms;
+    run_detached([queue, reader, path, timeout_ms] {
+        queue->post(UiMessage(ProbeDoneMsg{path, reader.probe(path, timeout_ms)}));
+    });
+}
+
+void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
+    probing = false;
+    if (!message.result || !message.result->has_video) {
+        meta_var.set(meta_before_probe_);
+        _refresh_export_state();
+        const QString why = message.result ? QStringLiteral("File ini tidak berisi video.")
+                                           : message.result.error();
+        deps_.dialogs->error(this, app_name(), QStringLiteral("Gagal baca video:\n%1").arg(why));
         return;
     }
-    probe = std::move(*result);
-    file_var.set(QFileInfo(path).fileName());
+    probe = *message.result;
+    file_var.set(QFileInfo(message.path).fileName());
     preset = probe->suggested_preset();
     _update_preset_buttons();
     info_var.set(info_line(*probe));
-    meta_var.set(
-        QStringLiteral("Siap \u00B7 %1").arg(QString::fromUtf16(preset_for(preset).label)));
+    meta_var.set(ready_meta_line(preset));
     done_var.set(QString());
     audio_var.set(probe->has_audio);
     out_name_var.set(_suggested_out_name());
@@ -610,7 +545,7 @@ void SteadixApp::_pick_video() {
 }
 
 void SteadixApp::_clear_video() {
-    if (busy) {
+    if (busy || probing) {
         return;
     }
     probe.reset();
@@ -625,7 +560,7 @@ void SteadixApp::_clear_video() {
 }
 
 void SteadixApp::_set_preset(const QString& key) {
-    if (busy) {
+    if (busy || probing) {
         return;
     }
     if (key == QStringLiteral("1080") && probe && !probe->is_1080_or_higher()) {
@@ -655,7 +590,7 @@ void SteadixApp::_update_preset_buttons() {
 }
 
 void SteadixApp::_set_keyframe(int sec) {
-    if (busy) {
+    if (busy || probing) {
         return;
     }
     keyframe_sec = sec;
@@ -672,13 +607,11 @@ QString SteadixApp::_suggested_out_name() const {
     if (!probe) {
         return {};
     }
-    return QStringLiteral("%1_CBR_%2_%3")
-        .arg(suggested_name_base(QFileInfo(probe->path).fileName()), preset,
-             output_stamp(deps_.clock()));
+    return suggested_out_name(probe->path, preset, deps_.clock());
 }
 
 void SteadixApp::_refresh_export_state() {
-    export_btn->setEnabled(!busy && probe.has_value() && out_dir.has_value());
+    export_btn->setEnabled(!busy && !probing && probe.has_value() && out_dir.has_value());
 }
 
 // ---- output, export and job status ---------------------------------------------------------
@@ -704,9 +637,14 @@ void SteadixApp::_pick_out_dir() {
 }
 
 void SteadixApp::_open_export() {
-    if (busy || !probe || !out_dir) {
+    if (busy || probing || !probe || !out_dir) {
         deps_.dialogs->warning(this, app_name(),
                                QStringLiteral("Pilih video dan folder output dulu."));
+        return;
+    }
+    // FFmpeg may have been moved or deleted since the video was read.
+    if (!engine.ready()) {
+        deps_.dialogs->error(this, app_name(), QStringLiteral("FFmpeg belum siap."));
         return;
     }
     QString name = clean_output_name(out_name_var.get());
@@ -714,9 +652,10 @@ void SteadixApp::_open_export() {
         name = _suggested_out_name();
         out_name_var.set(name);
     }
-    const QString out_path = QDir(*out_dir).filePath(name + QStringLiteral(".mp4"));
+    const OutputPlan plan = plan_output(*out_dir, portable_file_name(name));
+    const QString shown_path = QDir::toNativeSeparators(plan.final_path);
     // ffmpeg would truncate the source while still reading it.
-    if (is_same_file(out_path, probe->path)) {
+    if (is_same_file(plan.final_path, probe->path)) {
         deps_.dialogs->error(
             this, app_name(),
             QStringLiteral("File output sama dengan file sumber.\nGanti nama atau folder output."));
@@ -726,14 +665,36 @@ void SteadixApp::_open_export() {
     std::filesystem::create_directories(std::filesystem::path(out_dir->toStdU16String()), ec);
     if (ec) {
         deps_.dialogs->error(this, app_name(),
-                             QStringLiteral("Gagal membuat folder output:\n%1")
-                                 .arg(QString::fromLocal8Bit(ec.message())));
+                             failure_text(QStringLiteral("Gagal membuat folder output:"),
+                                          QString::fromLocal8Bit(ec.message())));
         return;
     }
-    _start_convert(QDir::toNativeSeparators(out_path));
+    // The name is typed: a typo must not cost the user a finished file.
+    if (QFileInfo::exists(plan.final_path) &&
+        !deps_.dialogs->ask_yes_no(
+            this, app_name(),
+            QStringLiteral("File sudah ada:\n%1\nTimpa file ini?").arg(shown_path))) {
+        return;
+    }
+    // Reserved now, so no other file (and no second export) can take the name meanwhile.
+    QTemporaryFile reserved(plan.temp_template);
+    reserved.setAutoRemove(false);
+    if (!reserved.open()) {
+        deps_.dialogs->error(this, app_name(),
+                             failure_text(QStringLiteral("Gagal membuat file di folder output:\n%1")
+                                              .arg(QDir::toNativeSeparators(*out_dir)),
+                                          reserved.errorString()));
+        return;
+    }
+    const QString temp_path = reserved.fileName();
+    reserved.close();
+    // A temporary file is private to its owner; the finished video is an ordinary file.
+    QFile::setPermissions(temp_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    _start_convert(shown_path, QDir::toNativeSeparators(temp_path));
 }
 
-void SteadixApp::_start_convert(const QString& out_path) {
+void SteadixApp::_start_convert(const QString& out_path, const QString& temp_path) {
     cancel_flag->clear();
     _set_busy_ui(true);
     raise();
@@ -746,13 +707,18 @@ void SteadixApp::_start_convert(const QString& out_path) {
 
     const Preset& row = preset_for(preset);
     const bool keep_audio = audio_var.get() && probe->has_audio;
-    ConversionJob job{
-        engine.build_cmd(probe->path, out_path, row.bitrate_k, static_cast<double>(keyframe_sec),
-                         keep_audio, row.width, row.height, row.fps),
-        probe->duration, out_path};
+    ConversionJob job;
+    job.cmd =
+        engine.build_cmd(probe->path, temp_path, row.bitrate_k, static_cast<double>(keyframe_sec),
+                         keep_audio, row.width, row.height, row.fps);
+    job.duration = probe->duration;
+    job.out_path = out_path;
+    job.temp_path = temp_path;
+    job.check = {engine.ffprobe.value_or(QString()), row.width, row.height};
+    converting_duration_ = probe->duration;
     // The worker holds its own references, so it never outlives what it posts to.
     auto queue = ui_queue;
-    start_conversion_thread(std::move(job), cancel_flag, [queue](WorkerMessage message) {
+    worker_ = start_conversion_thread(std::move(job), cancel_flag, [queue](WorkerMessage message) {
         std::visit([&queue](auto&& m) { queue->post(UiMessage(std::move(m))); },
                    std::move(message));
     });
@@ -814,6 +780,7 @@ void SteadixApp::_handle(const UiMessage& message) {
         void operator()(const DoneMsg& m) const { app->_on_done(m); }
         void operator()(const ErrorMsg& m) const { app->_on_error(m); }
         void operator()(const CancelledMsg&) const { app->_on_cancelled(); }
+        void operator()(const ProbeDoneMsg& m) const { app->_on_probe_done(m); }
         void operator()(const UpdateInfo& m) const { app->_on_update(m); }
     };
     std::visit(Dispatch{this}, message);
@@ -832,9 +799,17 @@ void SteadixApp::_on_done(const DoneMsg& message) {
     set_progress_value(1.0);
     pct_var.set(QStringLiteral("100%"));
     status_var.set(STATUS_DONE);
-    done_var.set(QStringLiteral("\u2713 Tersimpan: %1").arg(message.path));
-    deps_.dialogs->information(this, QStringLiteral("Export Selesai"),
-                               QStringLiteral("File tersimpan:\n%1").arg(message.path));
+    if (message.short_duration) {
+        // Not a plain success: most of the source may be missing from the file.
+        done_var.set(QStringLiteral("\u26A0 Tersimpan sebagian: %1").arg(message.path));
+        deps_.dialogs->warning(
+            this, app_name(),
+            cut_short_text(message.path, converting_duration_, *message.short_duration));
+    } else {
+        done_var.set(QStringLiteral("\u2713 Tersimpan: %1").arg(message.path));
+        deps_.dialogs->information(this, QStringLiteral("Export Selesai"),
+                                   QStringLiteral("File tersimpan:\n%1").arg(message.path));
+    }
     raise();
     activateWindow();
 }
@@ -858,23 +833,36 @@ void SteadixApp::_check_update_async() {
     auto queue = ui_queue;
     auto checker = deps_.update_checker;
     // Detached: the program never waits for the network when the window closes.
-    std::thread([queue, checker] {
+    run_detached([queue, checker] {
         if (auto info = checker()) {
             queue->post(UiMessage(std::move(*info)));
         }
-    }).detach();
+    });
 }
 
 void SteadixApp::_on_update(const UpdateInfo& info) {
-    const QString changelog =
-        info.changelog.isEmpty() ? QStringLiteral("Perbaikan & peningkatan.") : info.changelog;
-    const QString text =
-        QStringLiteral("Update tersedia: v%1\n\n%2\n\nBuka halaman unduhan sekarang?")
-            .arg(info.version, changelog);
-    if (deps_.dialogs->ask_yes_no(this, QStringLiteral("Update Steadix"), text) &&
+    if (deps_.dialogs->ask_yes_no(this, QStringLiteral("Update Steadix"),
+                                  update_prompt_text(info.version, info.changelog)) &&
         !info.download_url.isEmpty()) {
         deps_.dialogs->open_url(QUrl(info.download_url));
     }
+}
+
+void SteadixApp::closeEvent(QCloseEvent* event) {
+    if (busy) {
+        if (!deps_.dialogs->ask_yes_no(
+                this, app_name(), QStringLiteral("Konversi masih berjalan. Batalkan dan tutup?"))) {
+            event->ignore();
+            return;
+        }
+        cancel_flag->set();
+        // The worker notices within a tenth of a second, kills ffmpeg and removes the
+        // temporary file; the bound only guards against a system that will not let it.
+        if (worker_) {
+            worker_->wait_finished(CLOSE_WAIT_MS);
+        }
+    }
+    event->accept();
 }
 
 // ---- tip dialog ---------------------------------------------------------------------------

@@ -77,6 +77,7 @@ struct AppDeps {
     std::function<QDateTime()> clock;                           // default: local time now
     std::function<std::optional<UpdateInfo>()> update_checker;  // default: the catalogue
     std::function<FfmpegEngine()> make_engine;                  // default: tools found here
+    int probe_timeout_ms = PROBE_TIMEOUT_MS;                    // a source that never answers
 };
 
 // The main window. It owns all of the program's state; the handlers are public so tests can
@@ -95,6 +96,7 @@ class SteadixApp : public QMainWindow {
     QString preset = QStringLiteral("720");
     int keyframe_sec = 2;
     bool busy = false;
+    bool probing = false;  // a chosen source is being read off the UI thread
     std::shared_ptr<CancelFlag> cancel_flag = std::make_shared<CancelFlag>();
     std::shared_ptr<SafeQueue<UiMessage>> ui_queue = std::make_shared<SafeQueue<UiMessage>>();
     QString last_folder;
@@ -145,7 +147,7 @@ class SteadixApp : public QMainWindow {
     // Output, export and job status.
     void _pick_out_dir();
     void _open_export();
-    void _start_convert(const QString& out_path);
+    void _start_convert(const QString& out_path, const QString& temp_path);
     void _cancel();
     void _set_busy_ui(bool is_busy);
 
@@ -161,8 +163,14 @@ class SteadixApp : public QMainWindow {
     // Called at the start of every pump tick; the responsiveness benchmark times the ticks.
     std::function<void()> on_tick;
 
+  protected:
+    // Closing during a conversion asks first, then stops ffmpeg and removes its temporary file.
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     void _build_ui();
+    void _start_probe(const QString& path);
+    void _on_probe_done(const ProbeDoneMsg& message);
     void _handle(const UiMessage& message);
     void _on_progress(const ProgressMsg& message);
     void _on_done(const DoneMsg& message);
@@ -171,16 +179,10 @@ class SteadixApp : public QMainWindow {
     void _on_update(const UpdateInfo& info);
 
     AppDeps deps_;
+    QString meta_before_probe_;
+    double converting_duration_ = 0.0;
+    std::shared_ptr<const WorkerHandle> worker_;
 };
-
-// Where the main window goes and the pieces of text it shows: pure, so tests can pin them.
-QString rate_text(qint64 bits_per_second);
-QString info_line(const Probe& probe);
-QString suggested_name_base(const QString& file_name);
-QString clean_output_name(const QString& typed);
-QString output_stamp(const QDateTime& when);
-// True when `out_path` names the same file as `source_path`, so encoding would destroy it.
-bool is_same_file(const QString& out_path, const QString& source_path);
 
 // The screen's size in physical pixels, after pending layout work is done.
 QSize screen_size(QWidget* widget);

@@ -1,17 +1,24 @@
 #pragma once
 
 #include <QString>
+#include <expected>
 #include <variant>
 
 #include "conversion_worker.h"
+#include "ffmpeg_engine.h"
 #include "update_check.h"
 
 namespace steadix {
 
-// One message from a background thread to the UI thread: the worker's four kinds, or an update.
-using UiMessage = std::variant<ProgressMsg, DoneMsg, ErrorMsg, CancelledMsg, UpdateInfo>;
+// A source read off the UI thread: the path asked for and what ffprobe made of it.
+struct ProbeDoneMsg {
+    QString path;
+    std::expected<Probe, QString> result;
+};
 
-// "progress", "done", "error", "cancelled" or "update".
-QString message_kind(const UiMessage& message);
+// One message from a background thread to the UI thread: the worker's four kinds, a finished
+// probe, or an update.
+using UiMessage =
+    std::variant<ProgressMsg, DoneMsg, ErrorMsg, CancelledMsg, ProbeDoneMsg, UpdateInfo>;
 
 }  // namespace steadix

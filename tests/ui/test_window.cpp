@@ -9,14 +9,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
+#include "dialogs.h"
 #include "palette.h"
 #include "qris_popup.h"
 #include "scripted_dialogs.h"
@@ -81,10 +84,12 @@ class WindowTest : public ::testing::Test {
         return std::make_unique<SteadixApp>(deps);
     }
 
-    // Chooses `path` through the file chooser, as "Pilih Video" does.
+    // Chooses `path` through the file chooser, as "Pilih Video" does, and lets the pump bring
+    // back what ffprobe found.
     void choose_video(SteadixApp& app, const QString& path) {
         dialogs->files.push_back(path);
         app._pick_video();
+        EXPECT_TRUE(wait_until([&] { return !app.probing; })) << "the probe never came back";
     }
     void choose_folder(SteadixApp& app, const QString& path) {
         dialogs->folders.push_back(path);
@@ -480,13 +485,31 @@ TEST_F(WindowTest, ExportEndToEndProducesAStreamReadyFile) {
     EXPECT_EQ(audio[QStringLiteral("channels")].toInt(), 2);
     EXPECT_EQ(audio[QStringLiteral("sample_rate")].toString(), QStringLiteral("44100"));
 
-    // A second export to the same name replaces the first file and succeeds again.
+    // A second export to the same name asks first; "no" starts nothing and keeps the file.
     QFile(expected).resize(10);
+    dialogs->answers.push_back(false);
     QTest::mouseClick(app->export_btn, Qt::LeftButton);
+    EXPECT_FALSE(app->busy);
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(dialogs->shown[1].kind, QStringLiteral("question"));
+    EXPECT_EQ(dialogs->shown[1].title, QStringLiteral("Steadix"));
+    EXPECT_EQ(dialogs->shown[1].text,
+              QStringLiteral("File sudah ada:\n%1\nTimpa file ini?").arg(expected));
+    EXPECT_EQ(QFileInfo(expected).size(), 10);
+
+    // "Yes" replaces it, and only once the new file is whole.
+    dialogs->answers.push_back(true);
+    QTest::mouseClick(app->export_btn, Qt::LeftButton);
+    EXPECT_TRUE(app->busy);
+    EXPECT_EQ(QFileInfo(expected).size(), 10) << "replaced before the encode ended";
     ASSERT_TRUE(wait_until([&] { return !app->busy; }));
-    EXPECT_EQ(dialogs->shown.size(), 2u);
+    ASSERT_EQ(dialogs->shown.size(), 4u);
+    EXPECT_EQ(dialogs->shown[3].title, QStringLiteral("Export Selesai"));
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
     EXPECT_GT(QFileInfo(expected).size(), 10000);
+    EXPECT_EQ(QDir(out_folder).entryList(QDir::Files),
+              QStringList{QStringLiteral("hasil_akhir.mp4")})
+        << "no temporary file left";
 }
 
 TEST_F(WindowTest, AnEmptyNameUsesTheSuggestionAndShowsIt) {
@@ -520,7 +543,8 @@ TEST_F(WindowTest, CancelStopsTheEncodeAndLeavesNoProcess) {
         return app->status_var.get() == QStringLiteral("Mengonversi\u2026") &&
                app->progress_value() > 0.011;
     })) << "no progress arrived";
-    const QString out_path = temp.filePath(QStringLiteral("to_cancel.mp4"));
+    // ffmpeg writes a temporary sibling of the final name.
+    const QString out_path = temp.filePath(QStringLiteral("to_cancel.part-"));
     EXPECT_TRUE(process_with_argument_exists(out_path));
 
     QTest::mouseClick(app->cancel_btn, Qt::LeftButton);
@@ -533,6 +557,9 @@ TEST_F(WindowTest, CancelStopsTheEncodeAndLeavesNoProcess) {
     EXPECT_EQ(app->progress_value(), 0.0);
     EXPECT_TRUE(dialogs->shown.empty());
     EXPECT_FALSE(process_with_argument_exists(out_path)) << "ffmpeg still running";
+    EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("to_cancel*")}, QDir::Files),
+              QStringList())
+        << "the cancelled encode left a file";
     EXPECT_TRUE(app->export_btn->isEnabled());
     EXPECT_FALSE(app->cancel_btn->isEnabled());
 
@@ -746,4 +773,205 @@ TEST_F(WindowTest, LongNamesWrapWithinTheirWidthsAndGrowDownwards) {
     // Still inside the window.
     const QRect sawer(app->sawer_btn->mapTo(app.get(), QPoint(0, 0)), app->sawer_btn->size());
     EXPECT_LT(sawer.bottom(), 520);
+}
+
+// ---- Safe output and honest failures ----------------------------------------------------------
+
+TEST_F(WindowTest, ASourceWithoutVideoIsRefusedAndThePreviousVideoStays) {
+    auto app = make_app();
+    const QString clip = clip_1080();
+    choose_video(*app, clip);
+    const QString meta_before = app->meta_var.get();
+    choose_video(*app, steadix::test::make_clip(QStringLiteral("only_sound.m4a"),
+                                                {.seconds = 1.0, .video = false}));
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs->shown[0].text,
+              QStringLiteral("Gagal baca video:\nFile ini tidak berisi video."));
+    EXPECT_EQ(app->probe->path, clip);
+    EXPECT_EQ(app->file_var.get(), QStringLiteral("src_1080.mp4"));
+    EXPECT_EQ(app->meta_var.get(), meta_before);
+}
+
+#ifdef Q_OS_UNIX
+TEST_F(WindowTest, ASourceThatNeverAnswersLeavesTheWindowUsable) {
+    AppDeps deps;
+    deps.dialogs = dialogs;
+    deps.clock = [] { return FIXED_TIME; };
+    deps.update_checker = [] { return std::optional<UpdateInfo>(); };
+    deps.make_engine = [] {
+        return FfmpegEngine(steadix::test::real_ffmpeg(), steadix::test::real_ffprobe());
+    };
+    deps.probe_timeout_ms = 2000;
+    auto app = std::make_unique<SteadixApp>(deps);
+    app->show();
+    int ticks = 0;
+    app->on_tick = [&] { ++ticks; };
+    choose_folder(*app, temp.path());
+    const QString fifo = temp.filePath(QStringLiteral("rekaman.mp4"));
+    ASSERT_EQ(steadix::test::run_program(QStringLiteral("mkfifo"), {fifo}).exit_code, 0);
+
+    dialogs->files.push_back(fifo);
+    app->_pick_video();
+    EXPECT_TRUE(app->probing);
+    EXPECT_EQ(app->meta_var.get(), QStringLiteral("Membaca video\u2026"));
+    EXPECT_FALSE(app->export_btn->isEnabled());
+    // Clicks on the video controls wait for the answer; the pump keeps ticking meanwhile.
+    QTest::qWait(600);
+    EXPECT_GE(ticks, 4) << "the pump stopped while the source was read";
+    dialogs->files.push_back(clip_1080());
+    app->_pick_video();
+    app->_set_preset(QStringLiteral("1080"));
+    EXPECT_EQ(dialogs->files.size(), 1u) << "no chooser while a source is read";
+    EXPECT_EQ(app->preset, QStringLiteral("720"));
+
+    ASSERT_TRUE(wait_until([&] { return !app->probing; }, 10000));
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(
+        QStringLiteral("Gagal baca video:\nFile tidak merespons dalam 2 detik")))
+        << dialogs->shown[0].text.toStdString();
+    EXPECT_EQ(app->meta_var.get(), QStringLiteral("Pilih video VBR \u2192 CBR"));
+    EXPECT_FALSE(app->probe.has_value());
+
+    // And while one is being read, closing still works at once.
+    dialogs->files.push_back(fifo);
+    app->_pick_video();
+    ASSERT_TRUE(app->probing);
+    EXPECT_TRUE(app->close());
+}
+#endif
+
+TEST_F(WindowTest, ClosingDuringAConversionAsksThenStopsFfmpegAndCleansUp) {
+    auto app = make_app();
+    app->show();
+    const QString clip = steadix::test::make_clip(
+        QStringLiteral("long_src.mp4"),
+        {.width = 1920, .height = 1080, .seconds = 40.0, .fps = 30, .audio = true});
+    choose_video(*app, clip);
+    choose_folder(*app, temp.path());
+    app->name_entry->setText(QStringLiteral("ditutup"));
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return app->progress_value() > 0.011; })) << "no progress";
+    const QString temp_prefix = temp.filePath(QStringLiteral("ditutup.part-"));
+    ASSERT_TRUE(process_with_argument_exists(temp_prefix));
+
+    dialogs->answers = {false};
+    EXPECT_FALSE(app->close()) << "\"no\" keeps the conversion going";
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("question"));
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Steadix"));
+    EXPECT_EQ(dialogs->shown[0].text,
+              QStringLiteral("Konversi masih berjalan. Batalkan dan tutup?"));
+    EXPECT_TRUE(app->busy);
+    EXPECT_TRUE(process_with_argument_exists(temp_prefix));
+
+    dialogs->answers = {true};
+    EXPECT_TRUE(app->close());
+    EXPECT_FALSE(process_with_argument_exists(temp_prefix)) << "ffmpeg outlived the window";
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList())
+        << "the temporary file was left behind";
+}
+
+TEST_F(WindowTest, ACutSourceIsSavedButNotReportedAsAPlainSuccess) {
+    auto app = make_app();
+    const QString whole = steadix::test::make_clip(
+        QStringLiteral("whole_faststart.mp4"),
+        {.seconds = 10.0,
+         .extra_output_args = {QStringLiteral("-movflags"), QStringLiteral("+faststart")}});
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const QString cut = temp.filePath(QStringLiteral("terpotong.mp4"));
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(bytes.size() * 3 / 10));
+    out.close();
+
+    choose_video(*app, cut);
+    EXPECT_TRUE(app->info_var.get().endsWith(QStringLiteral("10.0s")))
+        << "the index still says 10 s";
+    choose_folder(*app, temp.filePath(QStringLiteral("out")));
+    app->name_entry->setText(QStringLiteral("hasil"));
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    const QString saved = QDir::toNativeSeparators(temp.filePath(QStringLiteral("out/hasil.mp4")));
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("warning"));
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral(
+        "Video sumber tampaknya rusak atau terpotong: hanya bagian yang terbaca yang "
+        "dikonversi.\nDurasi sumber 10.0 detik, hasil ")))
+        << dialogs->shown[0].text.toStdString();
+    EXPECT_TRUE(dialogs->shown[0].text.endsWith(QStringLiteral("File tersimpan:\n") + saved));
+    EXPECT_EQ(app->done_var.get(), QStringLiteral("\u26A0 Tersimpan sebagian: ") + saved);
+    EXPECT_TRUE(QFileInfo::exists(saved)) << "what was readable is kept";
+}
+
+TEST_F(WindowTest, ExportChecksFfmpegAgain) {
+    // The engine points at links that the test then removes, as a user deleting FFmpeg would.
+    const QString ffmpeg = temp.filePath(QStringLiteral("ffmpeg"));
+    const QString ffprobe = temp.filePath(QStringLiteral("ffprobe"));
+    ASSERT_TRUE(QFile::link(steadix::test::real_ffmpeg(), ffmpeg));
+    ASSERT_TRUE(QFile::link(steadix::test::real_ffprobe(), ffprobe));
+    auto app = make_app(ffmpeg, ffprobe);
+    choose_video(*app, clip_720_silent());
+    choose_folder(*app, temp.filePath(QStringLiteral("out")));
+    ASSERT_TRUE(QFile::remove(ffmpeg));
+    app->_open_export();
+    EXPECT_FALSE(app->busy);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs->shown[0].text, QStringLiteral("FFmpeg belum siap."));
+}
+
+TEST_F(WindowTest, TheUpdatePromptShowsTheCatalogueAsCappedPlainText) {
+    auto app = make_app();
+    QStringList lines;
+    for (int i = 0; i < 100000; ++i) {
+        lines << QStringLiteral("<b>baris %1</b>").arg(i);
+    }
+    app->ui_queue->post(UpdateInfo{QStringLiteral("<font color=red>9</font><img src=/etc/x.png>"),
+                                   9, QString(), lines.join(u'\n')});
+    app->_poll_queue();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    const QString text = dialogs->shown[0].text;
+    EXPECT_LE(text.count(u'\n'), 26);
+    EXPECT_LE(text.size(), 1700);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Update tersedia: v<font color=red>9</font>")))
+        << "markup is shown as written";
+}
+
+TEST_F(WindowTest, RealBoxesShowPlainTextWithIndonesianButtons) {
+    QtDialogs boxes;
+    struct Seen {
+        Qt::TextFormat format = Qt::AutoText;
+        QStringList buttons;
+        QString text;
+    };
+    Seen seen;
+    // Answers the box that is about to open: records it, then presses its last button.
+    const auto answer_next_box = [&seen] {
+        QTimer::singleShot(100, [&seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen.format = box->textFormat();
+            seen.text = box->text();
+            seen.buttons.clear();
+            for (QAbstractButton* button : box->buttons()) {
+                seen.buttons << button->text();
+            }
+            box->buttons().last()->click();
+        });
+    };
+    const QString html = QStringLiteral("<a href='x'>klik</a> <img src='/etc/x.png'>");
+    answer_next_box();
+    const bool yes = boxes.ask_yes_no(nullptr, QStringLiteral("Update Steadix"), html);
+    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_EQ(seen.text, html);
+    EXPECT_EQ(seen.buttons, (QStringList{QStringLiteral("Ya"), QStringLiteral("Tidak")}));
+    EXPECT_FALSE(yes) << "the last button is \"Tidak\"";
+
+    answer_next_box();
+    boxes.error(nullptr, QStringLiteral("Steadix"), html);
+    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
 }
