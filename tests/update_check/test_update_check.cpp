@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
@@ -20,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -657,7 +659,12 @@ TEST(UpdateCheck, UnreachableOrStalledServers) {
         UpdateCheckOptions options = trusting_test_authority(c.url);
         options.timeout_ms = c.timeout_ms;
         options.overall_timeout_ms = c.overall_timeout_ms;
+        QElapsedTimer elapsed;
+        elapsed.start();
         EXPECT_EQ(check_on_thread(options), std::nullopt);
+        // Loose on purpose: only a missing time-out takes anywhere near this long.
+        const int bound_ms = std::min(c.timeout_ms, c.overall_timeout_ms) + 10000;
+        EXPECT_LT(elapsed.elapsed(), bound_ms) << "the time-out did not end the wait";
     }
     EXPECT_EQ(silent.requests().size(), 1);
     EXPECT_EQ(drip.requests().size(), 1);
