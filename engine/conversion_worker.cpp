@@ -17,7 +17,6 @@
 
 #include "child_process.h"
 #include "failure_reason.h"
-#include "ffmpeg_engine.h"
 
 using namespace Qt::StringLiterals;
 
@@ -112,28 +111,32 @@ class TempFileGuard {
     QString path_;
 };
 
-// The finished file, read back: does it hold what we asked for?
+// The finished file, read back in one streamed ffprobe pass, whose report also gives the
+// stream-ready verdict: does it hold what we asked for?
 std::optional<QString> check_result(const ConversionJob& job, const QString& written,
-                                    std::optional<double>& short_duration) {
+                                    const CancelFlag& cancel, DoneMsg& done) {
     if (job.check.ffprobe.isEmpty()) {
         return std::nullopt;
     }
-    const FfmpegEngine reader(std::nullopt, job.check.ffprobe);
-    const auto facts = reader.probe(written);
-    if (!facts) {
-        return u"Hasil encode tidak bisa dibaca.\n\n"_s + facts.error();
+    const auto read = analyse_stream(job.check.ffprobe, written, {.cancel = &cancel});
+    if (!read) {
+        if (read.error().kind == CheckError::Kind::Cancelled) {
+            return QString();  // the caller sees the cancel flag
+        }
+        return failure_text(u"Hasil encode tidak bisa dibaca."_s, read.error().text);
     }
-    if (!facts->has_video) {
+    if (!read->has_video) {
         return u"Hasil encode tidak berisi video."_s;
     }
-    if (facts->width != job.check.width || facts->height != job.check.height) {
+    if (read->width != job.check.width || read->height != job.check.height) {
         return u"Ukuran video hasil %1\u00D7%2, seharusnya %3\u00D7%4."_s.arg(
-            QString::number(facts->width), QString::number(facts->height),
+            QString::number(read->width), QString::number(read->height),
             QString::number(job.check.width), QString::number(job.check.height));
     }
-    if (is_cut_short(facts->duration, job.duration)) {
-        short_duration = facts->duration;
+    if (is_cut_short(read->video_end_s, job.duration)) {
+        done.short_duration = read->video_end_s;
     }
+    done.report = *read;
     return std::nullopt;
 }
 
@@ -224,8 +227,9 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         finish(ErrorMsg{failure_text(failed_text(status), tail.reason())});
         return;
     }
-    std::optional<double> short_duration;
-    if (const auto problem = check_result(job, written, short_duration)) {
+    DoneMsg done{job.out_path};
+    if (const auto problem = check_result(job, written, cancel, done);
+        problem && !cancel.is_set()) {
         finish(ErrorMsg{failed_text(status) + u'\n' + *problem});
         return;
     }
@@ -242,7 +246,7 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         temp.release();
     }
     post(ProgressMsg{1.0, u"Selesai"_s});
-    finish(DoneMsg{job.out_path, short_duration});
+    finish(std::move(done));
 }
 
 }  // namespace

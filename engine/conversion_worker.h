@@ -12,6 +12,7 @@
 #include <optional>
 #include <variant>
 
+#include "stream_report.h"
 #include "thread_safe.h"
 
 namespace steadix {
@@ -26,6 +27,9 @@ struct DoneMsg {
     // Set when the result is clearly shorter than the source (a damaged or cut source that
     // ffmpeg read to its readable end and called a success): the output's length in seconds.
     std::optional<double> short_duration{};
+    // What the check after the encode read from the file; judge_stream() makes it a verdict.
+    // Absent when the job asked for no check.
+    std::optional<StreamReport> report{};
 };
 struct ErrorMsg {
     QString text;
