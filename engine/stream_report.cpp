@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "child_process.h"
 #include "ffmpeg_engine.h"
@@ -588,6 +590,21 @@ std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
     }
     StreamVerdict verdict = judge_stream(*report, expect);
     return StreamCheck{std::move(*report), std::move(verdict)};
+}
+
+void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpectations expect,
+                               std::shared_ptr<const CancelFlag> cancel,
+                               std::function<void(StreamCheckResult)> done, int timeout_ms) {
+    try {
+        // Detached: closing the window must end the program without waiting for a check.
+        std::thread([ffprobe_path = std::move(ffprobe_path), file = std::move(file), expect,
+                     cancel = std::move(cancel), done, timeout_ms] {
+            done(check_stream(ffprobe_path, file, expect, {timeout_ms, cancel.get()}));
+        }).detach();
+    } catch (const std::system_error& e) {
+        done(std::unexpected(
+            failed(u"Cannot start the check: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
+    }
 }
 
 QString check_failed_text(const CheckError& error) {

@@ -4,14 +4,16 @@
 // packets, read as it streams, plus a look at the file's top-level MP4 boxes, gives a
 // StreamReport; judge_stream() turns it into a verdict and the window's one-line text.
 //
-// Typical use, after the encode ended with "done" (blocking, so not on the UI thread: the
-// worker's thread or one of its own; post the result to the window like the worker's messages):
+// Typical use, when the encode has ended with "done" (check_stream blocks, so the window starts
+// it on a thread of its own and gets the result back through its queue):
 //
 //     const auto expect = StreamExpectations::for_preset(preset, keyframe_sec,
 //                                                        keep_audio && probe.has_audio);
-//     const auto check = check_stream(*engine.ffprobe, out_path, expect, {.cancel = &flag});
-//     QString line = check ? check->verdict.text : check_failed_text(check.error());
-//     // check->verdict.ready picks the colour; a Cancelled error shows nothing.
+//     start_stream_check_thread(*engine.ffprobe, out_path, expect, cancel_flag,
+//                               [queue](StreamCheckResult r) { queue->post(...); });
+//     // on the UI thread, with the result r:
+//     const QString line = r ? r->verdict.text : check_failed_text(r.error());
+//     // r->verdict.ready picks the colour; a Cancelled error gives an empty line: show nothing.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -20,6 +22,8 @@
 #include <QStringList>
 #include <deque>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -221,6 +225,17 @@ std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
                                                     const QString& file,
                                                     const StreamExpectations& expect,
                                                     const CheckLimits& limits = {});
+
+using StreamCheckResult = std::expected<StreamCheck, CheckError>;
+
+// check_stream on a new detached thread, so the window stays responsive and closing it never
+// waits for a check; `done` is called once, from that thread, with the result (post it to the
+// UI thread from there). If no thread can be created, `done` gets a Failed error on the
+// caller's thread. A null `cancel` means the check cannot be cancelled.
+void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpectations expect,
+                               std::shared_ptr<const CancelFlag> cancel,
+                               std::function<void(StreamCheckResult)> done,
+                               int timeout_ms = CheckLimits{}.timeout_ms);
 
 // The window's line when the check itself failed or timed out ("⚠ Gagal memeriksa file: …");
 // empty for Cancelled, which shows nothing.

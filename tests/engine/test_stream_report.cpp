@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -669,6 +670,30 @@ TEST(StreamCheckReal, ChunksOfRealOutputGiveTheSameReport) {
         }
         EXPECT_TRUE(parser.finish() == expected);
     }
+}
+
+TEST(StreamCheckReal, OnAThreadOfItsOwn) {
+    const QString src = source_clip();
+    ASSERT_FALSE(src.isEmpty());
+    struct Delivered {
+        std::thread::id thread;
+        StreamCheckResult result;
+    };
+    std::promise<Delivered> promise;
+    std::future<Delivered> delivered = promise.get_future();
+    start_stream_check_thread(
+        test::real_ffprobe(), src, EXPECT_720, nullptr, [&promise](StreamCheckResult result) {
+            promise.set_value({std::this_thread::get_id(), std::move(result)});
+        });
+    ASSERT_EQ(delivered.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const Delivered got = delivered.get();
+    EXPECT_NE(got.thread, std::this_thread::get_id());
+    ASSERT_TRUE(got.result.has_value()) << text(got.result.error().text);
+    // The source is no output of ours: 25 fps at 320x240, and it says so.
+    EXPECT_EQ(got.result->report.video_packets, 75);
+    EXPECT_FALSE(got.result->verdict.ready);
+    EXPECT_TRUE(got.result->verdict.text.contains(u"Ukuran 320\u00D7240, bukan 1280\u00D7720"_s))
+        << text(got.result->verdict.text);
 }
 
 // ---- Running ffprobe: failures ----------------------------------------------------------------
