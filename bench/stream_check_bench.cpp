@@ -1,14 +1,16 @@
 // What the stream-ready check costs next to the encode it follows.
 //
-// 1. Makes the benchmark clip (10 s, 1920x1080, VBR, as steadix_bench does), encodes it with
-//    build_cmd's vector for the 720 preset (timed, the median of several runs), then times
-//    check_stream on the output against ffprobe run with the same arguments (its output read
-//    and thrown away), alternately. Prints the analysis as a share of the encode (the aim is
-//    3 % or less) and as a ratio against the raw ffprobe run (what our parsing adds).
+// 1. Makes the benchmark clip (10 s, 1920x1080, VBR, as steadix_bench does) and encodes it with
+//    build_cmd's vector for the 720 preset, several times, alternating plain runs with runs
+//    that have a PrestartedStreamCheck waiting alongside (as the window runs them); for the
+//    latter it times the check from file_ready() to its result. Then it times check_stream
+//    (ffprobe started after the encode) against ffprobe run with the same arguments, its
+//    output read and thrown away, alternately, and `ffprobe -version` (its start-up alone).
+//    Prints each as a share of the encode (the aim is 3 % or less) and ours against raw.
 // 2. Makes a long 720p CBR output once (10 minutes by default, x264 ultrafast so it is made in
-//    reasonable time) and times the check on it the same way, with how much ffprobe printed
-//    and how much this process's peak memory grew: the output is parsed as it streams, so the
-//    growth stays small however long the file.
+//    reasonable time) and times both checks on it, with how much ffprobe printed and how much
+//    this process's peak memory grew: the output is parsed as it streams, so the growth stays
+//    small however long the file.
 //
 // Usage: steadix_stream_check_bench [ENCODE_RUNS [CHECK_RUNS [LONG_MINUTES]]]
 //        (defaults 3, 11 and 10; LONG_MINUTES 0 skips the long file)
@@ -22,6 +24,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "ffmpeg_engine.h"
@@ -115,6 +119,31 @@ Pair alternate(int runs, const std::function<void()>& ours, const std::function<
     return {median(a), median(b), median(ratios)};
 }
 
+// Starts a PrestartedStreamCheck, runs `meanwhile` (the encode), then times file_ready() to
+// the result.
+double prestarted_check_s(const QString& ffprobe, const QString& file,
+                          const steadix::StreamExpectations& expect, bool must_be_ready,
+                          const std::function<void()>& meanwhile) {
+    std::promise<steadix::StreamCheckResult> promise;
+    std::future<steadix::StreamCheckResult> result = promise.get_future();
+    steadix::PrestartedStreamCheck ahead(
+        ffprobe, expect, nullptr,
+        [&promise](steadix::StreamCheckResult r) { promise.set_value(std::move(r)); }, 600000);
+    meanwhile();
+    QElapsedTimer timer;
+    timer.start();
+    ahead.file_ready(file);
+    const steadix::StreamCheckResult check = result.get();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (!check) {
+        fail(u"the prestarted check failed: %1"_s.arg(check.error().text));
+    }
+    if (must_be_ready && !check->verdict.ready) {
+        fail(u"the recipe's output is not ready: %1"_s.arg(check->verdict.text));
+    }
+    return seconds;
+}
+
 void check_ready(const QString& ffprobe, const QString& file,
                  const steadix::StreamExpectations& expect, bool must_be_ready) {
     const auto check = steadix::check_stream(ffprobe, file, expect, {600000, nullptr});
@@ -184,12 +213,23 @@ int main(int argc, char** argv) {
                                              preset.width, preset.height, preset.fps);
     const auto expect = steadix::StreamExpectations::for_preset(preset, 2.0, true);
 
-    std::printf("encoding with the 720 preset, %d runs...\n", encode_runs);
+    std::printf(
+        "encoding with the 720 preset, %d runs each (plain / with a prestarted check; "
+        "then that check after the encode)...\n",
+        encode_runs);
     std::fflush(stdout);
+    const auto encode = [&] { run_raw(cmd[0], cmd.mid(1)); };
     std::vector<double> encodes;
+    std::vector<double> encodes_alongside;
+    std::vector<double> prestarted;
     for (int run = 0; run < encode_runs; ++run) {
-        encodes.push_back(seconds_of([&] { run_raw(cmd[0], cmd.mid(1)); }));
-        std::printf("  run %d: %.3f s\n", run + 1, encodes.back());
+        encodes.push_back(seconds_of(encode));
+        double with_check = 0.0;
+        prestarted.push_back(prestarted_check_s(ffprobe, output, expect, true,
+                                                [&] { with_check = seconds_of(encode); }));
+        encodes_alongside.push_back(with_check);
+        std::printf("  run %d: %.3f s / %.3f s; %.1f ms\n", run + 1, encodes.back(),
+                    encodes_alongside.back(), prestarted.back() * 1e3);
         std::fflush(stdout);
     }
     const double encode_s = median(encodes);
@@ -201,6 +241,11 @@ int main(int argc, char** argv) {
     const Pair clip = alternate(
         check_runs, [&] { check_ready(ffprobe, output, expect, true); },
         [&] { run_raw(ffprobe, args); });
+    std::vector<double> startups;
+    for (int run = 0; run < check_runs; ++run) {
+        startups.push_back(seconds_of([&] { run_raw(ffprobe, {u"-version"_s}); }));
+    }
+    const double startup_s = median(startups);
 
     // ---- A long output ------------------------------------------------------------------------
     Pair long_pair{0, 0, 0};
@@ -208,6 +253,7 @@ int main(int argc, char** argv) {
     qint64 rss_growth_kb = 0;
     double long_encode_s = 0.0;
     qint64 long_bytes = 0;
+    std::vector<double> long_prestarted;
     const int long_runs = std::max(1, std::min(check_runs, 3));
     if (long_minutes > 0) {
         const QString duration = QString::number(long_minutes * 60);
@@ -244,29 +290,44 @@ int main(int argc, char** argv) {
         long_pair = alternate(
             long_runs, [&] { check_ready(ffprobe, long_out, expect, false); },
             [&] { printed = run_raw(ffprobe, long_args); });
+        std::printf("and prestarted, %d runs...\n", long_runs);
+        std::fflush(stdout);
+        for (int run = 0; run < long_runs; ++run) {
+            long_prestarted.push_back(prestarted_check_s(ffprobe, long_out, expect, false, [] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));  // the encode, here idle
+            }));
+            std::printf("  run %d: %.1f ms\n", run + 1, long_prestarted.back() * 1e3);
+            std::fflush(stdout);
+        }
         rss_growth_kb = peak_rss_kb() - rss_before;
     }
 
+    const double share = 100.0 / encode_s;
     std::printf(
-        "clip: encode median %.3f s; check_stream median %.1f ms = %.2f %% of the encode (aim "
-        "<= 3 %%); raw ffprobe median %.1f ms, ratio %.3f (median of per-round ratios %.3f)\n",
-        encode_s, clip.median_ours * 1e3, 100.0 * clip.median_ours / encode_s,
-        clip.median_raw * 1e3, clip.median_ours / clip.median_raw, clip.median_round_ratio);
+        "clip: encode median %.3f s (%.3f s with a prestarted check alongside); after it, the "
+        "prestarted check median %.1f ms = %.2f %% of the encode, check_stream median %.1f ms = "
+        "%.2f %% (aim <= 3 %%); raw ffprobe median %.1f ms, check_stream / raw %.3f (median of "
+        "per-round ratios %.3f); ffprobe -version alone median %.1f ms = %.2f %%\n",
+        encode_s, median(encodes_alongside), median(prestarted) * 1e3, median(prestarted) * share,
+        clip.median_ours * 1e3, clip.median_ours * share, clip.median_raw * 1e3,
+        clip.median_ours / clip.median_raw, clip.median_round_ratio, startup_s * 1e3,
+        startup_s * share);
     if (long_minutes > 0) {
-        std::printf(
-            "long: %d min 720p output, %.1f MB, made in %.1f s (ultrafast); check_stream median "
-            "%.3f s, raw ffprobe median %.3f s, ratio %.3f (median of per-round ratios %.3f); "
-            "ffprobe printed %.1f MB, peak memory of this process grew %.1f MB\n",
-            long_minutes, static_cast<double>(long_bytes) / 1e6, long_encode_s,
-            long_pair.median_ours, long_pair.median_raw,
-            long_pair.median_ours / long_pair.median_raw, long_pair.median_round_ratio,
-            static_cast<double>(printed) / 1e6, static_cast<double>(rss_growth_kb) / 1024.0);
         // The recipe's own encode of that length, at the clip's speed, for scale.
         const double recipe_encode_s = encode_s * long_minutes * 60.0 / 10.0;
         std::printf(
-            "long: against a %d min encode at the clip's speed (about %.0f s) the check "
-            "is %.2f %%\n",
-            long_minutes, recipe_encode_s, 100.0 * long_pair.median_ours / recipe_encode_s);
+            "long: %d min 720p output, %.1f MB, made in %.1f s (ultrafast); check_stream median "
+            "%.3f s, raw ffprobe median %.3f s, ratio %.3f (median of per-round ratios %.3f); "
+            "prestarted median %.3f s; ffprobe printed %.1f MB, peak memory of this process grew "
+            "%.1f MB; against a %d min encode at the clip's speed (about %.0f s) the check is "
+            "%.2f %% (prestarted %.2f %%)\n",
+            long_minutes, static_cast<double>(long_bytes) / 1e6, long_encode_s,
+            long_pair.median_ours, long_pair.median_raw,
+            long_pair.median_ours / long_pair.median_raw, long_pair.median_round_ratio,
+            median(long_prestarted), static_cast<double>(printed) / 1e6,
+            static_cast<double>(rss_growth_kb) / 1024.0, long_minutes, recipe_encode_s,
+            100.0 * long_pair.median_ours / recipe_encode_s,
+            100.0 * median(long_prestarted) / recipe_encode_s);
     }
     return 0;
 }

@@ -237,6 +237,43 @@ void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpecta
                                std::function<void(StreamCheckResult)> done,
                                int timeout_ms = CheckLimits{}.timeout_ms);
 
+// ---- ffprobe started ahead of the file ----------------------------------------------------
+
+// ffprobe loads some two hundred libraries before it reads a byte: a third of a second on a
+// busy machine, more than its whole pass over a 10-second output. Started together with the
+// encode, it is ready by the time the file is; the file is then fed through its standard input
+// (with the index at the front ffprobe never needs to seek), so only the pass itself follows
+// the encode. A file whose index is not at the front is checked by path with a fresh ffprobe,
+// as check_stream does; the result is the same either way.
+//
+// The window makes one when an export starts, calls file_ready() on "done" and abandon() on
+// error or cancel (destroying it abandons too); every thread involved is the check's own.
+class PrestartedStreamCheck {
+  public:
+    // Starts a detached thread, which starts ffprobe and waits. `done` is called exactly once,
+    // from that thread: with the check after file_ready(), or with a Cancelled error after
+    // abandon() or once `cancel` is set. If no thread can be created, `done` gets a Failed
+    // error on the caller's thread.
+    PrestartedStreamCheck(QString ffprobe_path, StreamExpectations expect,
+                          std::shared_ptr<const CancelFlag> cancel,
+                          std::function<void(StreamCheckResult)> done,
+                          int timeout_ms = CheckLimits{}.timeout_ms);
+    ~PrestartedStreamCheck();
+    PrestartedStreamCheck(const PrestartedStreamCheck&) = delete;
+    PrestartedStreamCheck& operator=(const PrestartedStreamCheck&) = delete;
+
+    // The encode has finished and `path` is complete: check it. The time-out starts now. Only
+    // the first of file_ready() and abandon() counts.
+    void file_ready(const QString& path);
+    // The encode ended without a file worth checking: ffprobe is stopped.
+    void abandon();
+
+    struct Shared;  // between the handle and the check's thread; defined with them
+
+  private:
+    std::shared_ptr<Shared> shared_;
+};
+
 // The window's line when the check itself failed or timed out ("⚠ Gagal memeriksa file: …");
 // empty for Cancelled, which shows nothing.
 QString check_failed_text(const CheckError& error);

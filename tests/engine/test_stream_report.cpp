@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -694,6 +695,112 @@ TEST(StreamCheckReal, OnAThreadOfItsOwn) {
     EXPECT_FALSE(got.result->verdict.ready);
     EXPECT_TRUE(got.result->verdict.text.contains(u"Ukuran 320\u00D7240, bukan 1280\u00D7720"_s))
         << text(got.result->verdict.text);
+}
+
+// What a check hands to `done`, waited for here.
+class Delivery {
+  public:
+    std::function<void(StreamCheckResult)> callback() {
+        return [this](StreamCheckResult result) {
+            promise_.set_value({std::this_thread::get_id(), std::move(result)});
+        };
+    }
+    // Fails the test (and gives a Failed error) when nothing comes within a minute.
+    StreamCheckResult get() {
+        if (future_.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the check never called done";
+            return std::unexpected(CheckError{CheckError::Kind::Failed, u"no result"_s});
+        }
+        auto [thread, result] = future_.get();
+        EXPECT_NE(thread, std::this_thread::get_id());
+        return std::move(result);
+    }
+
+  private:
+    std::promise<std::pair<std::thread::id, StreamCheckResult>> promise_;
+    std::future<std::pair<std::thread::id, StreamCheckResult>> future_ = promise_.get_future();
+};
+
+// Started before the encode as the window does, told of the file after it: the same report
+// as check_stream, through the pipe when the index is in front and from the file otherwise.
+TEST(StreamCheckReal, PrestartedGivesWhatCheckStreamGives) {
+    const QString src = source_clip();
+    ASSERT_FALSE(src.isEmpty());
+    const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
+    QTemporaryDir dir;
+    const QString junk = dir.filePath(u"junk.mp4"_s);
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'z'));
+    }
+    struct Case {
+        const char* name;
+        QString ffprobe;
+        bool faststart;  // encode with the recipe, with or without "-movflags +faststart"
+        QString file;    // or check this file, encoding nothing
+    };
+    const Case cases[] = {
+        {"index in front, fed through the pipe", test::real_ffprobe(), true, QString()},
+        {"index at the end, read from the file", test::real_ffprobe(), false, QString()},
+        {"not a video", test::real_ffprobe(), true, junk},
+        {"no such ffprobe", dir.filePath(u"no-ffprobe"_s), true, junk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Delivery delivery;
+        PrestartedStreamCheck ahead(c.ffprobe, EXPECT_720, nullptr, delivery.callback());
+        QString file = c.file;
+        if (file.isEmpty()) {
+            file = dir.filePath(c.faststart ? u"front.mp4"_s : u"back.mp4"_s);
+            const QStringList cmd = engine.build_cmd(src, file, 2500, 2.0, true, 1280, 720, 30);
+            encode(c.faststart ? cmd : without(cmd, u"-movflags"_s));
+        }
+        ahead.file_ready(file);
+        ahead.abandon();  // too late: the first call counts
+        const StreamCheckResult got = delivery.get();
+        const StreamCheckResult expected = check_stream(c.ffprobe, file, EXPECT_720);
+        ASSERT_EQ(got.has_value(), expected.has_value());
+        if (expected) {
+            EXPECT_TRUE(got->report == expected->report);
+            EXPECT_EQ(text(got->verdict.text), text(expected->verdict.text));
+        } else {
+            EXPECT_EQ(got.error().kind, expected.error().kind);
+            // ffprobe names the demuxer by its address, which differs from run to run.
+            const QRegularExpression address(u"0x[0-9a-f]+"_s);
+            EXPECT_EQ(text(QString(got.error().text).replace(address, u"0x"_s)),
+                      text(QString(expected.error().text).replace(address, u"0x"_s)));
+        }
+    }
+}
+
+TEST(StreamCheckRun, PrestartedEndsCancelledWithoutAFile) {
+    struct Case {
+        const char* name;
+        std::function<void(std::optional<PrestartedStreamCheck>&, CancelFlag&)> end;
+    };
+    const Case cases[] = {
+        {"abandoned", [](auto& ahead, CancelFlag&) { ahead->abandon(); }},
+        {"handle dropped", [](auto& ahead, CancelFlag&) { ahead.reset(); }},
+        {"cancel flag set", [](auto&, CancelFlag& cancel) { cancel.set(); }},
+        {"cancelled before the file came",
+         [](auto& ahead, CancelFlag& cancel) {
+             cancel.set();
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             ahead->file_ready(test::real_ffprobe());  // not looked at any more
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cancel = std::make_shared<CancelFlag>();
+        Delivery delivery;
+        std::optional<PrestartedStreamCheck> ahead;
+        ahead.emplace(test::real_ffprobe(), EXPECT_720, cancel, delivery.callback());
+        c.end(ahead, *cancel);
+        const StreamCheckResult got = delivery.get();
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error().kind, CheckError::Kind::Cancelled);
+    }
 }
 
 // ---- Running ffprobe: failures ----------------------------------------------------------------
