@@ -1,17 +1,22 @@
 // Renders the main window to a PNG, idle or with a chosen video, for the README and for looking
-// at the layout without a display. Usage: steadix_render OUT.png [VIDEO [FOLDER]]
+// at the layout without a display. Usage: steadix_render OUT.png [VIDEO [FOLDER [--export]]]
+// With --export it presses EXPORT first and renders the window once the encode has ended (a
+// real encode through the window where no test runner is at hand, e.g. under Wine); the exit
+// status then says whether it finished.
 #include <QApplication>
 #include <QTimer>
 #include <memory>
 
 #include "scripted_dialogs.h"
 #include "steadix_app.h"
+#include "theme.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
+    steadix::apply_theme(application);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         return 2;
@@ -30,10 +35,27 @@ int main(int argc, char** argv) {
         window._pick_out_dir();
     }
     window.show();
-    QTimer::singleShot(300, &window, [&] {
-        window.grab().save(args[1]);
-        QApplication::quit();
+    // The chosen source is read off the UI thread; wait for it (and with --export for the encode
+    // too) before rendering.
+    const bool do_export = args.size() >= 5 && args[4] == QStringLiteral("--export");
+    bool exported = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        if (window.probing || window.busy) {
+            return;
+        }
+        if (do_export && !exported) {
+            exported = true;
+            window._open_export();
+            return;
+        }
+        poll.stop();
+        QTimer::singleShot(300, &window, [&] {
+            window.grab().save(args[1]);
+            QApplication::exit(do_export && window.done_var.get().isEmpty() ? 1 : 0);
+        });
     });
+    poll.start(100);
     const int status = QApplication::exec();
     for (const auto& box : dialogs->shown) {
         qWarning("%s: %s", qPrintable(box.title), qPrintable(box.text));
