@@ -585,6 +585,11 @@ class ProbeRun {
                 }
             }
         }
+        if (file.error() != QFileDevice::NoError) {
+            stop();  // half a file would give half a report
+            return failed(
+                u"Cannot read %1: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
+        }
         process_.closeWriteChannel();
         return std::nullopt;
     }

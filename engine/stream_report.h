@@ -4,16 +4,23 @@
 // packets, read as it streams, plus a look at the file's top-level MP4 boxes, gives a
 // StreamReport; judge_stream() turns it into a verdict and the window's one-line text.
 //
-// Typical use, when the encode has ended with "done" (check_stream blocks, so the window starts
-// it on a thread of its own and gets the result back through its queue):
+// How the window uses it (every call below returns at once; the check runs on its own thread
+// and its result comes back through `done`, to be posted to the UI thread like the worker's
+// messages):
 //
+//     // when EXPORT starts the worker:
 //     const auto expect = StreamExpectations::for_preset(preset, keyframe_sec,
 //                                                        keep_audio && probe.has_audio);
-//     start_stream_check_thread(*engine.ffprobe, out_path, expect, cancel_flag,
-//                               [queue](StreamCheckResult r) { queue->post(...); });
-//     // on the UI thread, with the result r:
+//     check_ = std::make_unique<PrestartedStreamCheck>(*engine.ffprobe, expect, cancel_flag,
+//                                                      [queue](StreamCheckResult r) { ... });
+//     // on "done":                 check_->file_ready(path);
+//     // on "error" / "cancelled":  check_->abandon();   (or just reset check_)
+//     // when the result arrives, on the UI thread:
 //     const QString line = r ? r->verdict.text : check_failed_text(r.error());
-//     // r->verdict.ready picks the colour; a Cancelled error gives an empty line: show nothing.
+//     // r->verdict.ready picks the colour; an empty line (Cancelled) shows nothing.
+//
+// start_stream_check_thread() does the same for a file that is already there, and
+// check_stream() is the blocking core of both.
 
 #include <QByteArray>
 #include <QByteArrayView>
