@@ -39,6 +39,12 @@ QString info_line(const Probe& p) {
            (p.has_audio ? u" + audio"_s : QString()) + sep + format_fixed(p.duration, 1) + u's';
 }
 
+QString preset_caption(const Preset& preset) {
+    return u"%1 \u00B7 %2 \u00B7 %3"_s.arg(QString::fromUtf16(preset.key),
+                                           QString::number(preset.bitrate_k),
+                                           QString::number(preset.fps));
+}
+
 QString ready_meta_line(const QString& preset_key) {
     return u"Siap \u00B7 "_s + QString::fromUtf16(preset_for(preset_key).label);
 }

@@ -14,6 +14,8 @@ namespace steadix {
 QString rate_text(qint64 bits_per_second);
 // "{w}×{h}  ·  {rate}  ·  {codec}[ + audio]  ·  {duration}s"
 QString info_line(const Probe& probe);
+// A preset button's caption, "720 · 2500 · 30": key, bit rate and frame rate.
+QString preset_caption(const Preset& preset);
 // "Siap · {label of the preset}"
 QString ready_meta_line(const QString& preset_key);
 // The source's file name made into a proposed base name, at most 50 characters.

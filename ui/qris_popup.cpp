@@ -14,7 +14,7 @@
 #include "lanczos.h"
 #include "palette.h"
 #include "popup_geometry.h"
-#include "styles.h"
+#include "theme.h"
 
 namespace steadix {
 
@@ -23,7 +23,7 @@ namespace {
 constexpr int RAISE_DELAY_MS = 50;
 
 // Used together whenever the main window's size or scaling cannot be trusted.
-constexpr QSize DEFAULT_FIXED(420, 520);
+constexpr QSize DEFAULT_FIXED(WINDOW_W, WINDOW_H);
 constexpr double DEFAULT_FACTOR = 1.0;
 
 // Puts `widget` centred in a row of its own with the given margins.
@@ -37,7 +37,8 @@ void add_centred(QVBoxLayout* column, QWidget* widget, int h, int top, int botto
 
 }  // namespace
 
-QrisPopup::QrisPopup(QWidget* master, const QString& image_path, QSize fixed_logical)
+QrisPopup::QrisPopup(QWidget* master, const QString& image_path, QSize fixed_logical,
+                     QrisImageCache* cache)
     : QDialog(master, Qt::Dialog) {
     setObjectName(QStringLiteral("qris_popup"));
     setWindowTitle(QStringLiteral("Sawer"));
@@ -45,8 +46,6 @@ QrisPopup::QrisPopup(QWidget* master, const QString& image_path, QSize fixed_log
     // Keeps input away from the main window; the caller opens it with show(), not exec(), so
     // the main window's timers and a running conversion's messages carry on behind it.
     setWindowModality(Qt::ApplicationModal);
-    setStyleSheet(
-        QStringLiteral("QDialog#qris_popup { background-color: %1; }").arg(colour(PANEL)));
 
     double factor = master != nullptr ? master->devicePixelRatioF() : DEFAULT_FACTOR;
     if (!std::isfinite(factor)) {
@@ -65,13 +64,13 @@ QrisPopup::QrisPopup(QWidget* master, const QString& image_path, QSize fixed_log
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* title = make_label(QStringLiteral("Sawer Uang Kopi"), ACCENT, 14, true, this);
+    auto* title = make_label(QStringLiteral("Sawer Uang Kopi"), "accent", 14, true, this);
     title->setObjectName(QStringLiteral("qris_title"));
     title->setAlignment(Qt::AlignCenter);
     add_centred(column, title, 0, 10, 2);
 
     auto* subtitle =
-        make_label(QStringLiteral("Seikhlasnya \u2014 terima kasih"), TEXT_DIM, 10, false, this);
+        make_label(QStringLiteral("Seikhlasnya \u2014 terima kasih"), "dim", 10, false, this);
     subtitle->setObjectName(QStringLiteral("qris_subtitle"));
     subtitle->setAlignment(Qt::AlignCenter);
     add_centred(column, subtitle, 0, 0, 6);
@@ -79,11 +78,12 @@ QrisPopup::QrisPopup(QWidget* master, const QString& image_path, QSize fixed_log
     _image_label = new QLabel(this);
     _image_label->setObjectName(QStringLiteral("qris_image"));
     _image_label->setAlignment(Qt::AlignCenter);
-    _image_label->setStyleSheet(QStringLiteral("background: transparent;"));
     add_centred(column, _image_label, POPUP_PAD, 0, 6);
 
-    auto* close_btn =
-        make_button(QStringLiteral("Tutup"), selected_look(), ACCENT_HOVER, 12, true, this);
+    auto* close_btn = new QPushButton(QStringLiteral("Tutup"), this);
+    close_btn->setProperty("role", QStringLiteral("accent"));
+    close_btn->setFont(ui_font(12, true));
+    close_btn->setCursor(Qt::PointingHandCursor);
     close_btn->setObjectName(QStringLiteral("qris_close"));
     close_btn->setFixedSize(100, 30);
     connect(close_btn, &QPushButton::clicked, this, &QWidget::close);
@@ -91,7 +91,7 @@ QrisPopup::QrisPopup(QWidget* master, const QString& image_path, QSize fixed_log
     // Any height left over stays below the button, as the widgets are stacked from the top.
     column->addStretch(1);
 
-    const QSize dialog = _load_image(image_path, limits);
+    const QSize dialog = _load_image(image_path, limits, cache);
     _place_over(master, dialog, factor);
     setFixedSize(dialog);
 
@@ -101,24 +101,35 @@ QrisPopup::QrisPopup(QWidget* master, const QString& image_path, QSize fixed_log
     });
 }
 
-QSize QrisPopup::_load_image(const QString& image_path, QSize limits) {
+QSize QrisPopup::_load_image(const QString& image_path, QSize limits, QrisImageCache* cache) {
     // A folder of that name is as good as no file: there is nothing to read.
     if (!QFileInfo(image_path).isFile()) {
         _show_message(QStringLiteral("File QRIS tidak ditemukan\nassets/qris.png"));
         return popup_missing_size(limits);
     }
-    QImageReader reader(image_path);
-    const QImage source = reader.read();
-    if (source.isNull() || source.width() < 1 || source.height() < 1) {
-        _show_message(QStringLiteral("Gagal muat QRIS:\n%1").arg(reader.errorString()));
-        return popup_failed_size(limits);
-    }
-    const PopupImageLayout layout = popup_image_layout(source.size(), limits);
-    _qris_img = lanczos_resize(source, layout.image);
-    if (_qris_img.isNull()) {
-        _show_message(QStringLiteral("Gagal muat QRIS:\n%1")
-                          .arg(QStringLiteral("the image could not be resized")));
-        return popup_failed_size(limits);
+    const bool cached = cache != nullptr && !cache->resized.isNull();
+    const QSize source_size = cached ? cache->source : QSize();
+    PopupImageLayout layout;
+    if (cached) {
+        layout = popup_image_layout(source_size, limits);
+        _qris_img = cache->resized;
+    } else {
+        QImageReader reader(image_path);
+        const QImage source = reader.read();
+        if (source.isNull() || source.width() < 1 || source.height() < 1) {
+            _show_message(QStringLiteral("Gagal muat QRIS:\n%1").arg(reader.errorString()));
+            return popup_failed_size(limits);
+        }
+        layout = popup_image_layout(source.size(), limits);
+        _qris_img = lanczos_resize(source, layout.image);
+        if (_qris_img.isNull()) {
+            _show_message(QStringLiteral("Gagal muat QRIS:\n%1")
+                              .arg(QStringLiteral("the image could not be resized")));
+            return popup_failed_size(limits);
+        }
+        if (cache != nullptr) {
+            *cache = {source.size(), _qris_img};
+        }
     }
     // One image pixel per logical unit: the target size is given in logical units, and the
     // toolkit scales it for the display like every other widget.
@@ -132,7 +143,8 @@ QSize QrisPopup::_load_image(const QString& image_path, QSize limits) {
 void QrisPopup::_show_message(const QString& text) {
     _image_label->setText(text);
     _image_label->setWordWrap(true);
-    set_label_colour(_image_label, DANGER);
+    _image_label->setProperty("tone", QStringLiteral("danger"));
+    restyle(_image_label);
 }
 
 void QrisPopup::_place_over(QWidget* master, QSize dialog, double factor) {

@@ -1,75 +1,30 @@
 #pragma once
 
 #include <QDateTime>
-#include <QLabel>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
+#include "bound.h"
 #include "dialogs.h"
 #include "ffmpeg_engine.h"
+#include "geometry.h"
+#include "main_window_ui.h"
+#include "qris_popup.h"
+#include "sleep_inhibitor.h"
+#include "stream_report.h"
 #include "thread_safe.h"
 #include "ui_message.h"
 
-class QFrame;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-
 namespace steadix {
 
-class ToggleSwitch;
-class WrapLabel;
-
 inline constexpr char16_t APP_NAME[] = u"Steadix";
-inline constexpr char16_t APP_VERSION[] = u"1.0.0";
 inline constexpr int APP_VERSION_CODE = 1;
+QString APP_VERSION();
 QString WEB_URL();
 QString FB_URL();
-
-// A text (or value) the window keeps and its widgets show: handlers change what a widget shows
-// only by setting the field.
-template <typename T>
-class Bound {
-  public:
-    explicit Bound(T initial = T{}) : value_(std::move(initial)) {}
-
-    const T& get() const { return value_; }
-    void set(T value) {
-        value_ = std::move(value);
-        for (const auto& show : viewers_) {
-            show(value_);
-        }
-    }
-    // The widget's side: called with the current value at once and on every change.
-    void bind(std::function<void(const T&)> show) {
-        show(value_);
-        viewers_.push_back(std::move(show));
-    }
-    // A widget the user types into writes back without echoing to itself.
-    void set_from_widget(T value) { value_ = std::move(value); }
-
-  private:
-    T value_;
-    std::vector<std::function<void(const T&)>> viewers_;
-};
-
-// A label that runs a callback on a left click and shows a hand cursor.
-class LinkLabel : public QLabel {
-    Q_OBJECT
-  public:
-    LinkLabel(const QString& text, std::function<void()> on_click, QWidget* parent = nullptr);
-
-  protected:
-    void mousePressEvent(QMouseEvent* event) override;
-
-  private:
-    std::function<void()> on_click_;
-};
 
 // What the window is built with; tests replace the parts that reach outside.
 struct AppDeps {
@@ -78,10 +33,13 @@ struct AppDeps {
     std::function<std::optional<UpdateInfo>()> update_checker;  // default: the catalogue
     std::function<FfmpegEngine()> make_engine;                  // default: tools found here
     int probe_timeout_ms = PROBE_TIMEOUT_MS;                    // a source that never answers
+    SleepInhibitor::Options sleep_inhibitor{};                  // default: the system's bus
 };
 
-// The main window. It owns all of the program's state; the handlers are public so tests can
-// drive them exactly as the buttons do.
+// The main window: the state, the handlers and the message pump. The widgets and their layout
+// live in MainWindowUi, the look in the application's style sheet (theme.h), the text and name
+// rules in export_rules.h. Handlers and state are public so tests can drive them exactly as
+// the controls do; tests find the widgets by their object names.
 class SteadixApp : public QMainWindow {
     Q_OBJECT
   public:
@@ -89,8 +47,8 @@ class SteadixApp : public QMainWindow {
     ~SteadixApp() override;
 
     // State.
-    int _fixed_w = 420;
-    int _fixed_h = 520;
+    int _fixed_w = WINDOW_W;
+    int _fixed_h = WINDOW_H;
     FfmpegEngine engine;
     std::optional<Probe> probe;
     QString preset = QStringLiteral("720");
@@ -114,28 +72,11 @@ class SteadixApp : public QMainWindow {
     Bound<QString> status_var{QStringLiteral("Siap")};
     Bound<QString> pct_var;
     Bound<QString> done_var;
-
-    // Widgets that the handlers reach.
-    WrapLabel* _file_label = nullptr;
-    QLabel* _info_label = nullptr;
-    QLabel* preset_label = nullptr;
-    QPushButton* btn_720 = nullptr;
-    QPushButton* btn_1080 = nullptr;
-    std::map<int, QPushButton*> kf_buttons;
-    QFrame* _footer = nullptr;
-    QLineEdit* name_entry = nullptr;
-    WrapLabel* _out_dir_label = nullptr;
-    QPushButton* browse_btn = nullptr;
-    ToggleSwitch* audio_switch = nullptr;
-    QPushButton* export_btn = nullptr;
-    QFrame* progress_frame = nullptr;
-    QProgressBar* progress = nullptr;
-    QPushButton* cancel_btn = nullptr;
-    WrapLabel* _done_label = nullptr;
-    QPushButton* sawer_btn = nullptr;
+    Bound<QString> verdict_var;  // the stream-ready verdict of the last finished file
 
     // Source video, preset and keyframe controls.
     void _pick_video();
+    void _open_video(const QString& path);  // what choosing or dropping a file leads to
     void _clear_video();
     void _set_preset(const QString& key);
     void _update_preset_buttons();
@@ -159,6 +100,7 @@ class SteadixApp : public QMainWindow {
     // The progress bar's value as a fraction 0..1, for tests and the pump.
     double progress_value() const;
     void set_progress_value(double fraction);
+    bool sleep_inhibited() const { return sleep_inhibitor_.held(); }
 
     // Called at the start of every pump tick; the responsiveness benchmark times the ticks.
     std::function<void()> on_tick;
@@ -166,21 +108,32 @@ class SteadixApp : public QMainWindow {
   protected:
     // Closing during a conversion asks first, then stops ffmpeg and removes its temporary file.
     void closeEvent(QCloseEvent* event) override;
+    // A video dragged from the file manager is opened as if chosen with "Pilih Video".
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
-    void _build_ui();
+    void _wire();
     void _start_probe(const QString& path);
-    void _on_probe_done(const ProbeDoneMsg& message);
     void _handle(const UiMessage& message);
     void _on_progress(const ProgressMsg& message);
     void _on_done(const DoneMsg& message);
     void _on_error(const ErrorMsg& message);
     void _on_cancelled();
+    void _on_probe_done(const ProbeDoneMsg& message);
     void _on_update(const UpdateInfo& info);
+    void _show_verdict(const DoneMsg& message);
 
     AppDeps deps_;
+    MainWindowUi ui_;
+    SleepInhibitor sleep_inhibitor_;
     QString meta_before_probe_;
+    QString proposed_name_;      // the last name we proposed; a name the user typed differs
+    QrisImageCache qris_cache_;  // the tip dialog's resized picture, made on its first opening
+    // The running export, as started.
     double converting_duration_ = 0.0;
+    StreamExpectations converting_expect_;
+    QDateTime converting_since_;
     std::shared_ptr<const WorkerHandle> worker_;
 };
 

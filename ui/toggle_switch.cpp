@@ -9,6 +9,7 @@ ToggleSwitch::ToggleSwitch(const QString& text, QWidget* parent) : QAbstractButt
     setText(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -47,6 +48,14 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     const QRect text_rect(TRACK_W + GAP, 0, width() - TRACK_W - GAP, height());
     painter.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter, text());
+
+    // The keyboard's place: a ring round switch and label, light on the dark window and apart
+    // from the yellow track.
+    if (hasFocus()) {
+        painter.setPen(QPen(text_, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    }
 }
 
 }  // namespace steadix

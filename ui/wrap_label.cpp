@@ -11,7 +11,7 @@ namespace steadix {
 namespace {
 
 // Lays the text out in lines of at most `width`; returns the height used.
-int lay_out(QTextLayout& layout, int width) {
+int lay_out(QTextLayout& layout, qreal width) {
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -26,10 +26,28 @@ int lay_out(QTextLayout& layout, int width) {
     return static_cast<int>(std::ceil(y));
 }
 
+// Wider than any text we show; a line needs a width before it can be measured.
+constexpr qreal UNBOUNDED_WIDTH = 1e6;
+
+// The width the text takes on one line, as the layout itself measures it.
+qreal natural_width(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(UNBOUNDED_WIDTH);
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return widest;
+}
+
 }  // namespace
 
-WrapLabel::WrapLabel(int wrap_width, QWidget* parent)
-    : QWidget(parent), wrap_width_(wrap_width), colour_(Qt::white) {
+WrapLabel::WrapLabel(int wrap_width, QWidget* parent) : QWidget(parent), wrap_width_(wrap_width) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -45,9 +63,8 @@ void WrapLabel::setText(const QString& text) {
     update();
 }
 
-void WrapLabel::set_colour(const QColor& colour) {
-    colour_ = colour;
-    update();
+QColor WrapLabel::colour() const {
+    return palette().color(QPalette::WindowText);
 }
 
 int WrapLabel::heightForWidth(int width) const {
@@ -56,7 +73,7 @@ int WrapLabel::heightForWidth(int width) const {
 }
 
 QSize WrapLabel::sizeHint() const {
-    const int natural = QFontMetrics(font()).horizontalAdvance(text_) + 1;
+    const int natural = static_cast<int>(std::ceil(natural_width(text_, font())));
     const int width = std::min(natural, wrap_width_);
     return {width, heightForWidth(width)};
 }
@@ -67,7 +84,7 @@ QSize WrapLabel::minimumSizeHint() const {
 
 void WrapLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(colour_);
+    painter.setPen(colour());
     QTextLayout layout(text_, font());
     lay_out(layout, std::min(width(), wrap_width_));
     layout.draw(&painter, QPointF(0, 0));

@@ -6,7 +6,9 @@
 namespace steadix {
 
 // A label that wraps within its width at word boundaries, or anywhere inside a word that is
-// too long for a line (a file name, a folder path), and grows downwards to fit.
+// too long for a line (a file name, a folder path), and grows downwards to fit. Its width is
+// measured with the same fractional metrics it is laid out with, so a text that fits on one
+// line is never broken by a rounding (13 px bold "mute.mkv" is 74.38 px wide, not 74).
 class WrapLabel : public QWidget {
     Q_OBJECT
   public:
@@ -14,8 +16,8 @@ class WrapLabel : public QWidget {
 
     QString text() const { return text_; }
     void setText(const QString& text);
-    void set_colour(const QColor& colour);
-    QColor colour() const { return colour_; }
+    // The text colour, from the palette that the style sheet's "tone" rules set.
+    QColor colour() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -29,7 +31,6 @@ class WrapLabel : public QWidget {
   private:
     int wrap_width_;
     QString text_;
-    QColor colour_;
 };
 
 }  // namespace steadix

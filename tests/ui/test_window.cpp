@@ -2,20 +2,26 @@
 // with the real ffmpeg/ffprobe on generated clips and scripted choosers and boxes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -106,15 +112,38 @@ class WindowTest : public ::testing::Test {
             QStringLiteral("src_720.mp4"),
             {.width = 1280, .height = 720, .seconds = 1.0, .fps = 25, .audio = false});
     }
-    static QString style_of(QPushButton* button) { return button->styleSheet(); }
-    static bool looks_selected(QPushButton* button) {
-        return style_of(button).contains(
-            QStringLiteral("background-color: #FFD400; color: #111111"));
+    // The window's widgets, found as screen readers and tests find them: by object name.
+    template <typename Widget = QWidget>
+    static Widget* find(const SteadixApp& app, const char* name) {
+        auto* widget = app.findChild<Widget*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << "no widget named " << name;
+        return widget;
     }
-    static bool looks_unselected(QPushButton* button, const char16_t* text) {
-        return style_of(button).contains(
-            QStringLiteral("background-color: #141414; color: %1; border: 1px solid #2A2A2A")
-                .arg(colour(text)));
+    static QPushButton* button(const SteadixApp& app, const char* name) {
+        return find<QPushButton>(app, name);
+    }
+    static QLineEdit* name_entry(const SteadixApp& app) {
+        return find<QLineEdit>(app, "name_entry");
+    }
+    static QPushButton* kf_button(const SteadixApp& app, int key) {
+        return find<QPushButton>(app, QStringLiteral("kf_%1").arg(key).toLatin1().constData());
+    }
+    // The colour a widget's text is painted in, as the style sheet left it.
+    static QColor text_colour(QWidget* widget) {
+        widget->ensurePolished();
+        return widget->palette().color(widget->foregroundRole());
+    }
+    // Selected is the checked state of an exclusive group; the text colours come from the sheet.
+    static bool looks_selected(QPushButton* b) {
+        return b->isChecked() && fill_of(b) == QColor(colour(ACCENT));
+    }
+    static bool looks_unselected(QPushButton* b, const char16_t* text) {
+        return !b->isChecked() && fill_of(b) == QColor(colour(PANEL)) &&
+               text_colour(b) == QColor(colour(text));
+    }
+    // What the button shows at the left of its middle, inside its border.
+    static QColor fill_of(QPushButton* b) {
+        return b->grab().toImage().pixelColor(4, b->height() / 2);
     }
 };
 
@@ -130,13 +159,13 @@ TEST_F(WindowTest, StartsWithTitleFixedSizeAndInitialLook) {
     EXPECT_TRUE(dialogs->shown.empty()) << "no box when FFmpeg is found";
 
     EXPECT_EQ(app->file_var.get(), QStringLiteral("Belum ada video"));
-    EXPECT_EQ(app->_file_label->text(), QStringLiteral("Belum ada video"));
+    EXPECT_EQ(find<WrapLabel>(*app, "file_label")->text(), QStringLiteral("Belum ada video"));
     EXPECT_EQ(app->meta_var.get(), QStringLiteral("Pilih video VBR \u2192 CBR"));
     EXPECT_EQ(app->info_var.get(), QString());
     EXPECT_EQ(app->out_name_var.get(), QString());
     EXPECT_EQ(app->out_dir_var.get(), QStringLiteral("Belum dipilih"));
     EXPECT_TRUE(app->audio_var.get());
-    EXPECT_TRUE(app->audio_switch->isChecked());
+    EXPECT_TRUE(find<ToggleSwitch>(*app, "audio_switch")->isChecked());
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Siap"));
     EXPECT_EQ(app->pct_var.get(), QString());
     EXPECT_EQ(app->done_var.get(), QString());
@@ -147,32 +176,28 @@ TEST_F(WindowTest, StartsWithTitleFixedSizeAndInitialLook) {
     EXPECT_EQ(app->last_folder, QDir(QDir::homePath()).filePath(QStringLiteral("Videos")));
     EXPECT_FALSE(app->out_dir.has_value());
 
-    EXPECT_FALSE(app->export_btn->isEnabled());
-    EXPECT_FALSE(app->cancel_btn->isEnabled());
-    EXPECT_TRUE(app->browse_btn->isEnabled());
-    EXPECT_TRUE(app->name_entry->isEnabled());
-    EXPECT_EQ(app->name_entry->placeholderText(), QStringLiteral("nama file"));
+    EXPECT_FALSE(button(*app, "export_btn")->isEnabled());
+    EXPECT_FALSE(button(*app, "cancel_btn")->isEnabled());
+    EXPECT_TRUE(button(*app, "browse_btn")->isEnabled());
+    EXPECT_TRUE(name_entry(*app)->isEnabled());
+    EXPECT_EQ(name_entry(*app)->placeholderText(), QStringLiteral("nama file"));
     EXPECT_EQ(app->progress_value(), 0.0);
-    EXPECT_EQ(app->preset_label->text(), QStringLiteral("720 \u00B7 2500 \u00B7 30fps"));
-    EXPECT_EQ(app->btn_720->text(), QStringLiteral("720 \u00B7 2500 \u00B7 30"));
-    EXPECT_EQ(app->btn_1080->text(), QStringLiteral("1080 \u00B7 6500 \u00B7 30"));
-    EXPECT_TRUE(app->btn_1080->isEnabled());
-    EXPECT_TRUE(looks_selected(app->btn_720));
-    EXPECT_TRUE(looks_unselected(app->btn_1080, TEXT_DIM));
+    EXPECT_EQ(find<QLabel>(*app, "preset_label")->text(),
+              QStringLiteral("720 \u00B7 2500 \u00B7 30fps"));
+    EXPECT_EQ(button(*app, "btn_720")->text(), QStringLiteral("720 \u00B7 2500 \u00B7 30"));
+    EXPECT_EQ(button(*app, "btn_1080")->text(), QStringLiteral("1080 \u00B7 6500 \u00B7 30"));
+    EXPECT_TRUE(button(*app, "btn_1080")->isEnabled());
+    EXPECT_TRUE(looks_selected(button(*app, "btn_720")));
+    EXPECT_TRUE(looks_unselected(button(*app, "btn_1080"), TEXT_DIM));
     const std::map<int, QString> kf_texts{{1, QStringLiteral("1s")},
                                           {2, QStringLiteral("2\u2605")},
                                           {3, QStringLiteral("3s")},
                                           {4, QStringLiteral("4s")}};
-    for (const auto& [key, button] : app->kf_buttons) {
-        EXPECT_EQ(button->text(), kf_texts.at(key));
-        EXPECT_EQ(key == 2 ? looks_selected(button) : looks_unselected(button, TEXT_DIM), true)
-            << key;
+    for (const auto& [key, text] : kf_texts) {
+        QPushButton* kf = kf_button(*app, key);
+        EXPECT_EQ(kf->text(), text);
+        EXPECT_EQ(key == 2 ? looks_selected(kf) : looks_unselected(kf, TEXT_DIM), true) << key;
     }
-    // Hover colours stay with the button whatever its look.
-    EXPECT_TRUE(
-        style_of(app->btn_720).contains(QStringLiteral(":hover { background-color: #E6C000")));
-    EXPECT_TRUE(
-        style_of(app->btn_1080).contains(QStringLiteral(":hover { background-color: #1C1C1C")));
 }
 
 TEST_F(WindowTest, EveryWidgetFitsInsideTheFixedWindow) {
@@ -190,7 +215,8 @@ TEST_F(WindowTest, EveryWidgetFitsInsideTheFixedWindow) {
             << rect.width() << "x" << rect.height();
     }
     // The footer's last row ends above the window's bottom edge.
-    const QRect sawer(app->sawer_btn->mapTo(app.get(), QPoint(0, 0)), app->sawer_btn->size());
+    const QRect sawer(button(*app, "sawer_btn")->mapTo(app.get(), QPoint(0, 0)),
+                      button(*app, "sawer_btn")->size());
     EXPECT_LT(sawer.bottom(), 520);
 }
 
@@ -234,23 +260,33 @@ TEST_F(WindowTest, A1080SourceSelectsTheBigPresetAndProposesAName) {
         << app->info_var.get().toStdString();
     EXPECT_EQ(app->meta_var.get(), QStringLiteral("Siap \u00B7 1080 \u00B7 6500 \u00B7 30fps"));
     EXPECT_EQ(app->out_name_var.get(), QStringLiteral("src_1080_CBR_1080_20250131_094500"));
-    EXPECT_EQ(app->name_entry->text(), app->out_name_var.get());
+    EXPECT_EQ(name_entry(*app)->text(), app->out_name_var.get());
     EXPECT_TRUE(app->audio_var.get());
-    EXPECT_TRUE(looks_selected(app->btn_1080));
-    EXPECT_TRUE(looks_unselected(app->btn_720, TEXT));
-    EXPECT_EQ(app->preset_label->text(), QStringLiteral("1080 \u00B7 6500 \u00B7 30fps"));
-    EXPECT_FALSE(app->export_btn->isEnabled()) << "no folder yet";
+    EXPECT_TRUE(looks_selected(button(*app, "btn_1080")));
+    EXPECT_TRUE(looks_unselected(button(*app, "btn_720"), TEXT));
+    EXPECT_EQ(find<QLabel>(*app, "preset_label")->text(),
+              QStringLiteral("1080 \u00B7 6500 \u00B7 30fps"));
+    EXPECT_FALSE(button(*app, "export_btn")->isEnabled()) << "no folder yet";
 
-    // Changing the preset afterwards leaves the name and the meta line alone.
+    // Changing the preset re-proposes a name the user left alone, so the file is not named for
+    // the other preset, and the meta line follows.
     app->_set_preset(QStringLiteral("720"));
-    EXPECT_EQ(app->preset_label->text(), QStringLiteral("720 \u00B7 2500 \u00B7 30fps"));
-    EXPECT_EQ(app->out_name_var.get(), QStringLiteral("src_1080_CBR_1080_20250131_094500"));
-    EXPECT_EQ(app->meta_var.get(), QStringLiteral("Siap \u00B7 1080 \u00B7 6500 \u00B7 30fps"));
+    EXPECT_EQ(find<QLabel>(*app, "preset_label")->text(),
+              QStringLiteral("720 \u00B7 2500 \u00B7 30fps"));
+    EXPECT_EQ(app->out_name_var.get(), QStringLiteral("src_1080_CBR_720_20250131_094500"));
+    EXPECT_EQ(name_entry(*app)->text(), app->out_name_var.get());
+    EXPECT_EQ(app->meta_var.get(), QStringLiteral("Siap \u00B7 720 \u00B7 2500 \u00B7 30fps"));
+    // A name the user typed is never rewritten.
+    name_entry(*app)->setText(QStringLiteral("punyaku"));
+    QTest::mouseClick(button(*app, "btn_1080"), Qt::LeftButton);
+    EXPECT_EQ(app->preset, QStringLiteral("1080"));
+    EXPECT_EQ(app->out_name_var.get(), QStringLiteral("punyaku"));
+    EXPECT_EQ(app->meta_var.get(), QStringLiteral("Siap \u00B7 720 \u00B7 2500 \u00B7 30fps"));
 
     choose_folder(*app, temp.path());
-    EXPECT_TRUE(app->export_btn->isEnabled());
+    EXPECT_TRUE(button(*app, "export_btn")->isEnabled());
     EXPECT_EQ(app->out_dir_var.get(), QDir::toNativeSeparators(temp.path()));
-    EXPECT_EQ(app->_out_dir_label->colour(), QColor(colour(TEXT)));
+    EXPECT_EQ(text_colour(find<WrapLabel>(*app, "out_dir_label")), QColor(colour(TEXT)));
     EXPECT_EQ(app->last_folder, temp.path());
 }
 
@@ -264,16 +300,19 @@ TEST_F(WindowTest, ASmallerSourceRefusesThe1080Preset) {
     ASSERT_FALSE(clip.isEmpty());
     choose_video(*app, clip);
     EXPECT_EQ(app->preset, QStringLiteral("720"));
-    EXPECT_FALSE(app->btn_1080->isEnabled());
-    EXPECT_EQ(app->btn_1080->text(), QStringLiteral("1080 \u00B7 sumber 720"));
-    EXPECT_TRUE(looks_unselected(app->btn_1080, TEXT_DIM));
+    EXPECT_FALSE(button(*app, "btn_1080")->isEnabled());
+    EXPECT_EQ(button(*app, "btn_1080")->text(), QStringLiteral("1080 \u00B7 sumber 720"));
+    // Unselected and dimmed; disabled text is the theme's disabled grey.
+    EXPECT_FALSE(button(*app, "btn_1080")->isChecked());
+    EXPECT_EQ(fill_of(button(*app, "btn_1080")), QColor(colour(PANEL)));
+    EXPECT_TRUE(button(*app, "btn_1080")->property("dim").toBool());
     EXPECT_FALSE(app->audio_var.get()) << "a silent source turns the audio switch off";
-    EXPECT_FALSE(app->audio_switch->isChecked());
+    EXPECT_FALSE(find<ToggleSwitch>(*app, "audio_switch")->isChecked());
     EXPECT_FALSE(app->info_var.get().contains(QStringLiteral("audio")));
 
     app->_set_preset(QStringLiteral("1080"));
     EXPECT_EQ(app->preset, QStringLiteral("720"));
-    QTest::mouseClick(app->btn_1080, Qt::LeftButton);
+    QTest::mouseClick(button(*app, "btn_1080"), Qt::LeftButton);
     EXPECT_EQ(app->preset, QStringLiteral("720"));
 
     // Clearing brings back the idle texts and the enabled 1080 button; folder and keyframe stay.
@@ -285,9 +324,9 @@ TEST_F(WindowTest, ASmallerSourceRefusesThe1080Preset) {
     EXPECT_EQ(app->meta_var.get(), QStringLiteral("Pilih video VBR \u2192 CBR"));
     EXPECT_EQ(app->info_var.get(), QString());
     EXPECT_EQ(app->out_name_var.get(), QString());
-    EXPECT_TRUE(app->btn_1080->isEnabled());
-    EXPECT_EQ(app->btn_1080->text(), QStringLiteral("1080 \u00B7 6500 \u00B7 30"));
-    EXPECT_FALSE(app->export_btn->isEnabled());
+    EXPECT_TRUE(button(*app, "btn_1080")->isEnabled());
+    EXPECT_EQ(button(*app, "btn_1080")->text(), QStringLiteral("1080 \u00B7 6500 \u00B7 30"));
+    EXPECT_FALSE(button(*app, "export_btn")->isEnabled());
     EXPECT_EQ(app->out_dir, std::optional<QString>(temp.path()));
     EXPECT_EQ(app->keyframe_sec, 4);
     EXPECT_FALSE(app->audio_var.get());
@@ -296,10 +335,11 @@ TEST_F(WindowTest, ASmallerSourceRefusesThe1080Preset) {
 TEST_F(WindowTest, KeyframeButtonsFollowTheChoice) {
     auto app = make_app();
     app->show();
-    QTest::mouseClick(app->kf_buttons.at(3), Qt::LeftButton);
+    QTest::mouseClick(kf_button(*app, 3), Qt::LeftButton);
     EXPECT_EQ(app->keyframe_sec, 3);
-    for (const auto& [key, button] : app->kf_buttons) {
-        EXPECT_EQ(key == 3 ? looks_selected(button) : looks_unselected(button, TEXT_DIM), true);
+    for (const int key : {1, 2, 3, 4}) {
+        QPushButton* kf = kf_button(*app, key);
+        EXPECT_EQ(key == 3 ? looks_selected(kf) : looks_unselected(kf, TEXT_DIM), true) << key;
     }
 }
 
@@ -341,10 +381,10 @@ TEST_F(WindowTest, WhileBusyTheClickHandlersDoNothing) {
     app->_set_busy_ui(true);
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Mengonversi\u2026"));
     EXPECT_EQ(app->pct_var.get(), QStringLiteral("0%"));
-    EXPECT_TRUE(app->cancel_btn->isEnabled());
-    EXPECT_FALSE(app->browse_btn->isEnabled());
-    EXPECT_FALSE(app->name_entry->isEnabled());
-    EXPECT_FALSE(app->export_btn->isEnabled());
+    EXPECT_TRUE(button(*app, "cancel_btn")->isEnabled());
+    EXPECT_FALSE(button(*app, "browse_btn")->isEnabled());
+    EXPECT_FALSE(name_entry(*app)->isEnabled());
+    EXPECT_FALSE(button(*app, "export_btn")->isEnabled());
 
     const qsizetype choosers = dialogs->chooser_titles.size();
     dialogs->files.push_back(clip_720_silent());
@@ -368,8 +408,8 @@ TEST_F(WindowTest, WhileBusyTheClickHandlersDoNothing) {
     app->_set_busy_ui(false);
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Siap"));
     EXPECT_EQ(app->pct_var.get(), QString());
-    EXPECT_FALSE(app->cancel_btn->isEnabled());
-    EXPECT_TRUE(app->export_btn->isEnabled());
+    EXPECT_FALSE(button(*app, "cancel_btn")->isEnabled());
+    EXPECT_TRUE(button(*app, "export_btn")->isEnabled());
 }
 
 TEST_F(WindowTest, ExportWithoutVideoOrFolderWarns) {
@@ -449,12 +489,12 @@ TEST_F(WindowTest, ExportEndToEndProducesAStreamReadyFile) {
     choose_video(*app, clip);
     const QString out_folder = temp.filePath(QStringLiteral("made/by/export"));  // created
     choose_folder(*app, out_folder);
-    app->name_entry->clear();
-    QTest::keyClicks(app->name_entry, QStringLiteral("hasil/akhir.mp4"));
-    QTest::mouseClick(app->export_btn, Qt::LeftButton);
+    name_entry(*app)->clear();
+    QTest::keyClicks(name_entry(*app), QStringLiteral("hasil/akhir.mp4"));
+    QTest::mouseClick(button(*app, "export_btn"), Qt::LeftButton);
     EXPECT_TRUE(app->busy);
-    EXPECT_FALSE(app->export_btn->isEnabled());
-    EXPECT_TRUE(app->cancel_btn->isEnabled());
+    EXPECT_FALSE(button(*app, "export_btn")->isEnabled());
+    EXPECT_TRUE(button(*app, "cancel_btn")->isEnabled());
 
     ASSERT_TRUE(wait_until([&] { return !app->busy; })) << "export never ended";
     const QString expected =
@@ -467,10 +507,10 @@ TEST_F(WindowTest, ExportEndToEndProducesAStreamReadyFile) {
     EXPECT_EQ(app->pct_var.get(), QStringLiteral("100%"));
     EXPECT_EQ(app->progress_value(), 1.0);
     EXPECT_EQ(app->done_var.get(), QStringLiteral("\u2713 Tersimpan: ") + expected);
-    EXPECT_EQ(app->name_entry->text(), QStringLiteral("hasil/akhir.mp4"))
+    EXPECT_EQ(name_entry(*app)->text(), QStringLiteral("hasil/akhir.mp4"))
         << "entry keeps the typed text";
-    EXPECT_TRUE(app->export_btn->isEnabled());
-    EXPECT_FALSE(app->cancel_btn->isEnabled());
+    EXPECT_TRUE(button(*app, "export_btn")->isEnabled());
+    EXPECT_FALSE(button(*app, "cancel_btn")->isEnabled());
 
     const QJsonObject info = ffprobe_json(expected);
     const QJsonArray streams = info[QStringLiteral("streams")].toArray();
@@ -488,7 +528,7 @@ TEST_F(WindowTest, ExportEndToEndProducesAStreamReadyFile) {
     // A second export to the same name asks first; "no" starts nothing and keeps the file.
     QFile(expected).resize(10);
     dialogs->answers.push_back(false);
-    QTest::mouseClick(app->export_btn, Qt::LeftButton);
+    QTest::mouseClick(button(*app, "export_btn"), Qt::LeftButton);
     EXPECT_FALSE(app->busy);
     ASSERT_EQ(dialogs->shown.size(), 2u);
     EXPECT_EQ(dialogs->shown[1].kind, QStringLiteral("question"));
@@ -499,7 +539,7 @@ TEST_F(WindowTest, ExportEndToEndProducesAStreamReadyFile) {
 
     // "Yes" replaces it, and only once the new file is whole.
     dialogs->answers.push_back(true);
-    QTest::mouseClick(app->export_btn, Qt::LeftButton);
+    QTest::mouseClick(button(*app, "export_btn"), Qt::LeftButton);
     EXPECT_TRUE(app->busy);
     EXPECT_EQ(QFileInfo(expected).size(), 10) << "replaced before the encode ended";
     ASSERT_TRUE(wait_until([&] { return !app->busy; }));
@@ -518,10 +558,10 @@ TEST_F(WindowTest, AnEmptyNameUsesTheSuggestionAndShowsIt) {
         QStringLiteral("short.mp4"), {.width = 320, .height = 240, .seconds = 1.0, .audio = false});
     choose_video(*app, clip);
     choose_folder(*app, temp.path());
-    app->name_entry->setText(QStringLiteral("  .mp4 "));
+    name_entry(*app)->setText(QStringLiteral("  .mp4 "));
     app->_open_export();
     EXPECT_EQ(app->out_name_var.get(), QStringLiteral("short_CBR_720_20250131_094500"));
-    EXPECT_EQ(app->name_entry->text(), app->out_name_var.get());
+    EXPECT_EQ(name_entry(*app)->text(), app->out_name_var.get());
     ASSERT_TRUE(wait_until([&] { return !app->busy; }));
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
     EXPECT_TRUE(
@@ -536,7 +576,7 @@ TEST_F(WindowTest, CancelStopsTheEncodeAndLeavesNoProcess) {
     ASSERT_FALSE(clip.isEmpty());
     choose_video(*app, clip);
     choose_folder(*app, temp.path());
-    app->name_entry->setText(QStringLiteral("to_cancel"));
+    name_entry(*app)->setText(QStringLiteral("to_cancel"));
     app->_open_export();
     ASSERT_TRUE(app->busy);
     ASSERT_TRUE(wait_until([&] {
@@ -547,7 +587,7 @@ TEST_F(WindowTest, CancelStopsTheEncodeAndLeavesNoProcess) {
     const QString out_path = temp.filePath(QStringLiteral("to_cancel.part-"));
     EXPECT_TRUE(process_with_argument_exists(out_path));
 
-    QTest::mouseClick(app->cancel_btn, Qt::LeftButton);
+    QTest::mouseClick(button(*app, "cancel_btn"), Qt::LeftButton);
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Membatalkan\u2026"));
     EXPECT_TRUE(app->busy) << "only the worker's answer ends the busy state";
 
@@ -560,8 +600,8 @@ TEST_F(WindowTest, CancelStopsTheEncodeAndLeavesNoProcess) {
     EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("to_cancel*")}, QDir::Files),
               QStringList())
         << "the cancelled encode left a file";
-    EXPECT_TRUE(app->export_btn->isEnabled());
-    EXPECT_FALSE(app->cancel_btn->isEnabled());
+    EXPECT_TRUE(button(*app, "export_btn")->isEnabled());
+    EXPECT_FALSE(button(*app, "cancel_btn")->isEnabled());
 
     // The outcome text survives going idle until the next conversion starts.
     app->_set_busy_ui(false);
@@ -588,7 +628,7 @@ TEST_F(WindowTest, AFailedEncodeReportsAndTheNextExportWorks) {
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Gagal konversi"));
     EXPECT_EQ(app->pct_var.get(), QString());
     EXPECT_EQ(app->progress_value(), 0.0);
-    EXPECT_TRUE(app->export_btn->isEnabled());
+    EXPECT_TRUE(button(*app, "export_btn")->isEnabled());
 
     ASSERT_TRUE(QFile::rename(source + QStringLiteral(".away"), source));
     app->_open_export();
@@ -611,7 +651,7 @@ TEST_F(WindowTest, ExportRefusesToOverwriteTheSource) {
     for (const QString& folder : {temp.path(), link_dir}) {
         dialogs->shown.clear();
         choose_folder(*app, folder);
-        app->name_entry->setText(QStringLiteral("precious.mp4"));
+        name_entry(*app)->setText(QStringLiteral("precious.mp4"));
         app->_open_export();
         ASSERT_EQ(dialogs->shown.size(), 1u) << folder.toStdString();
         EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
@@ -724,7 +764,7 @@ TEST_F(WindowTest, HeaderLinksOpenTheMakersPages) {
 TEST_F(WindowTest, TheTipDialogOpensOnceAndThePumpKeepsRunningBehindIt) {
     auto app = make_app();
     app->show();
-    QTest::mouseClick(app->sawer_btn, Qt::LeftButton);
+    QTest::mouseClick(button(*app, "sawer_btn"), Qt::LeftButton);
     EXPECT_TRUE(app->_sawer_open);
     auto popups = app->findChildren<QrisPopup*>();
     ASSERT_EQ(popups.size(), 1);
@@ -756,8 +796,8 @@ TEST_F(WindowTest, LongNamesWrapWithinTheirWidthsAndGrowDownwards) {
     auto app = make_app();
     app->show();
     QTest::qWait(20);
-    const int one_line = app->_file_label->height();
-    const int panel_before = app->_file_label->parentWidget()->height();
+    const int one_line = find<WrapLabel>(*app, "file_label")->height();
+    const int panel_before = find<WrapLabel>(*app, "file_label")->parentWidget()->height();
     app->file_var.set(
         QStringLiteral("Rekaman_siaran_langsung_hari_sabtu_malam_bagian_pertama_"
                        "sampai_selesai_tanpa_jeda.mp4"));
@@ -765,13 +805,16 @@ TEST_F(WindowTest, LongNamesWrapWithinTheirWidthsAndGrowDownwards) {
         QStringLiteral("/home/pengguna/Video/Siaran/2025/Januari/Minggu-ke-empat/"
                        "Hasil_Konversi_CBR"));
     QTest::qWait(20);
-    EXPECT_LE(app->_file_label->width(), 372);
-    EXPECT_GE(app->_file_label->height(), 2 * one_line - 2) << "the file name did not wrap";
-    EXPECT_GT(app->_file_label->parentWidget()->height(), panel_before);
-    EXPECT_LE(app->_out_dir_label->width(), 252);
-    EXPECT_GT(app->_out_dir_label->height(), app->_out_dir_label->fontMetrics().height());
+    EXPECT_LE(find<WrapLabel>(*app, "file_label")->width(), 372);
+    EXPECT_GE(find<WrapLabel>(*app, "file_label")->height(), 2 * one_line - 2)
+        << "the file name did not wrap";
+    EXPECT_GT(find<WrapLabel>(*app, "file_label")->parentWidget()->height(), panel_before);
+    EXPECT_LE(find<WrapLabel>(*app, "out_dir_label")->width(), 252);
+    EXPECT_GT(find<WrapLabel>(*app, "out_dir_label")->height(),
+              find<WrapLabel>(*app, "out_dir_label")->fontMetrics().height());
     // Still inside the window.
-    const QRect sawer(app->sawer_btn->mapTo(app.get(), QPoint(0, 0)), app->sawer_btn->size());
+    const QRect sawer(button(*app, "sawer_btn")->mapTo(app.get(), QPoint(0, 0)),
+                      button(*app, "sawer_btn")->size());
     EXPECT_LT(sawer.bottom(), 520);
 }
 
@@ -815,7 +858,7 @@ TEST_F(WindowTest, ASourceThatNeverAnswersLeavesTheWindowUsable) {
     app->_pick_video();
     EXPECT_TRUE(app->probing);
     EXPECT_EQ(app->meta_var.get(), QStringLiteral("Membaca video\u2026"));
-    EXPECT_FALSE(app->export_btn->isEnabled());
+    EXPECT_FALSE(button(*app, "export_btn")->isEnabled());
     // Clicks on the video controls wait for the answer; the pump keeps ticking meanwhile.
     QTest::qWait(600);
     EXPECT_GE(ticks, 4) << "the pump stopped while the source was read";
@@ -849,7 +892,7 @@ TEST_F(WindowTest, ClosingDuringAConversionAsksThenStopsFfmpegAndCleansUp) {
         {.width = 1920, .height = 1080, .seconds = 40.0, .fps = 30, .audio = true});
     choose_video(*app, clip);
     choose_folder(*app, temp.path());
-    app->name_entry->setText(QStringLiteral("ditutup"));
+    name_entry(*app)->setText(QStringLiteral("ditutup"));
     app->_open_export();
     ASSERT_TRUE(wait_until([&] { return app->progress_value() > 0.011; })) << "no progress";
     const QString temp_prefix = temp.filePath(QStringLiteral("ditutup.part-"));
@@ -891,7 +934,7 @@ TEST_F(WindowTest, ACutSourceIsSavedButNotReportedAsAPlainSuccess) {
     EXPECT_TRUE(app->info_var.get().endsWith(QStringLiteral("10.0s")))
         << "the index still says 10 s";
     choose_folder(*app, temp.filePath(QStringLiteral("out")));
-    app->name_entry->setText(QStringLiteral("hasil"));
+    name_entry(*app)->setText(QStringLiteral("hasil"));
     app->_open_export();
     ASSERT_TRUE(wait_until([&] { return !app->busy; }));
     const QString saved = QDir::toNativeSeparators(temp.filePath(QStringLiteral("out/hasil.mp4")));
@@ -974,4 +1017,249 @@ TEST_F(WindowTest, RealBoxesShowPlainTextWithIndonesianButtons) {
     boxes.error(nullptr, QStringLiteral("Steadix"), html);
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
+}
+
+// ---- Looks, keyboard and screen readers -------------------------------------------------------
+
+TEST_F(WindowTest, HoverFollowsTheButtonsCurrentLook) {
+    auto app = make_app();
+    app->show();
+    choose_video(*app, clip_1080());  // selects 1080, so 720 is the unselected one
+    struct Case {
+        const char* name;
+        const char16_t* hover_fill;
+    };
+    // The pointer really moves onto the button, so the style sees it as hovered.
+    const auto hovered_fill = [](QPushButton* b) {
+        QTest::mouseMove(b, b->rect().center());
+        EXPECT_TRUE(wait_until([b] { return b->underMouse(); }, 2000));
+        return fill_of(b);
+    };
+    for (const Case& c : {Case{"btn_1080", ACCENT_HOVER}, Case{"btn_720", PANEL_HOVER}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hovered_fill(button(*app, c.name)), QColor(colour(c.hover_fill)));
+    }
+    // The same button after the choice flips.
+    app->_set_preset(QStringLiteral("720"));
+    EXPECT_EQ(hovered_fill(button(*app, "btn_720")), QColor(colour(ACCENT_HOVER)));
+}
+
+TEST_F(WindowTest, ADisabledExportLooksDisabled) {
+    auto app = make_app();
+    app->show();
+    QPushButton* export_button = button(*app, "export_btn");
+    ASSERT_FALSE(export_button->isEnabled());
+    EXPECT_EQ(fill_of(export_button), QColor(colour(PANEL)));
+    choose_video(*app, clip_720_silent());
+    choose_folder(*app, temp.path());
+    ASSERT_TRUE(export_button->isEnabled());
+    EXPECT_EQ(fill_of(export_button), QColor(colour(ACCENT)));
+}
+
+TEST_F(WindowTest, EveryControlHasANameForScreenReaders) {
+    auto app = make_app();
+    QList<QWidget*> controls;
+    for (QAbstractButton* b : app->findChildren<QAbstractButton*>()) {
+        controls << b;
+    }
+    controls << name_entry(*app) << find<QWidget>(*app, "byline")
+             << find<QWidget>(*app, "web_label");
+    ASSERT_GE(controls.size(), 16);
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_FALSE(control->objectName().isEmpty());
+        EXPECT_FALSE(control->accessibleName().isEmpty());
+        EXPECT_FALSE(control->accessibleDescription().isEmpty());
+        EXPECT_NE(control->focusPolicy() & Qt::TabFocus, 0) << "not reachable with Tab";
+    }
+}
+
+TEST_F(WindowTest, AWholeExportWithTheKeyboardOnly) {
+    auto app = make_app();
+    app->show();
+    QApplication::setActiveWindow(app.get());
+    const QString clip = steadix::test::make_clip(QStringLiteral("keys.mp4"),
+                                                  {.width = 320, .height = 240, .seconds = 1.0});
+    dialogs->files.push_back(clip);
+    dialogs->folders.push_back(temp.path());
+
+    // Enter on the focused button, as Space already did.
+    EXPECT_TRUE(button(*app, "pick_btn")->hasFocus()) << "the keyboard starts at Pilih Video";
+    QTest::keyClick(button(*app, "pick_btn"), Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return app->probe.has_value(); }, 20000));
+    QTest::keyClick(kf_button(*app, 4), Qt::Key_Enter);
+    ASSERT_TRUE(wait_until([&] { return app->keyframe_sec == 4; }, 2000));
+    QTest::keyClick(find<ToggleSwitch>(*app, "audio_switch"), Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return !app->audio_var.get(); }, 2000));
+    QTest::keyClick(button(*app, "browse_btn"), Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return app->out_dir.has_value(); }, 2000));
+    // Enter in the name entry exports.
+    name_entry(*app)->setText(QStringLiteral("dari_keyboard"));
+    QTest::keyClick(name_entry(*app), Qt::Key_Return);
+    EXPECT_TRUE(app->busy);
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
+    EXPECT_TRUE(QFileInfo::exists(temp.filePath(QStringLiteral("dari_keyboard.mp4"))));
+
+    // The links are reachable and answer Enter too.
+    QTest::keyClick(find<QWidget>(*app, "byline"), Qt::Key_Return);
+    ASSERT_EQ(dialogs->opened.size(), 1u);
+    EXPECT_EQ(dialogs->opened[0], QUrl(FB_URL()));
+}
+
+TEST_F(WindowTest, TheFocusedControlShowsARing) {
+    auto app = make_app();
+    app->show();
+    QApplication::setActiveWindow(app.get());
+    choose_video(*app, clip_720_silent());
+    choose_folder(*app, temp.path());
+    // Each control drawn without and with the keyboard's focus: the difference is the ring.
+    for (const char* name : {"export_btn", "browse_btn", "kf_1", "kf_2", "audio_switch"}) {
+        SCOPED_TRACE(name);
+        QWidget* control = find<QWidget>(*app, name);
+        button(*app, "clear_btn")->setFocus();
+        const QImage plain = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        const QImage focused = control->grab().toImage();
+        int changed = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                changed += plain.pixel(x, y) != focused.pixel(x, y) ? 1 : 0;
+            }
+        }
+        // A ring round the control, not a speck: at least one full edge's worth of pixels.
+        EXPECT_GE(changed, plain.width()) << name;
+    }
+}
+
+TEST_F(WindowTest, ShortNamesStayOnOneLineAndLongOnesWrapInside) {
+    auto app = make_app();
+    app->show();
+    auto* label = find<WrapLabel>(*app, "file_label");
+    app->file_var.set(QStringLiteral("x"));
+    QTest::qWait(20);
+    const int one_line = label->height();
+    for (const char* name : {"mute.mkv", "clip.mkv", "stream.mkv", "game.mov", "live.flv",
+                             "capture.mkv", "Rekaman Live Sabtu.mp4", "WWWWWWWW.mp4"}) {
+        app->file_var.set(QString::fromUtf8(name));
+        QTest::qWait(10);
+        EXPECT_EQ(label->height(), one_line) << name << " broke onto a second line";
+    }
+    for (const char* name :
+         {"Rekaman_siaran_langsung_hari_sabtu_malam_bagian_pertama_sampai_selesai.mp4",
+          "sebuah nama file yang sangat panjang sekali dengan banyak kata di dalamnya.mkv"}) {
+        app->file_var.set(QString::fromUtf8(name));
+        QTest::qWait(10);
+        EXPECT_GE(label->height(), 2 * one_line - 2) << name;
+        EXPECT_LE(label->width(), 372) << name;
+    }
+}
+
+// ---- Dropping, speed and the verdict ----------------------------------------------------------
+
+TEST_F(WindowTest, ADroppedVideoIsOpenedAsIfChosen) {
+    auto app = make_app();
+    app->show();
+    const QString clip = clip_720_silent();
+    const QString other = clip_1080();
+    const auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(app.get(), &enter);
+        QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(app.get(), &dropped);
+        EXPECT_TRUE(wait_until([&] { return !app->probing; }));
+        return enter.isAccepted();
+    };
+
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(clip)}));
+    ASSERT_TRUE(app->probe.has_value());
+    EXPECT_EQ(app->probe->path, clip);
+    EXPECT_EQ(app->file_var.get(), QStringLiteral("src_720.mp4"));
+
+    // Several: the first file, passing over a folder before it.
+    drop({QUrl::fromLocalFile(temp.path()), QUrl::fromLocalFile(other), QUrl::fromLocalFile(clip)});
+    EXPECT_EQ(app->probe->path, other);
+    EXPECT_TRUE(dialogs->shown.empty());
+
+    // Only a folder: said, and nothing changes.
+    drop({QUrl::fromLocalFile(temp.path())});
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("warning"));
+    EXPECT_EQ(app->probe->path, other);
+
+    // A bad file gives the same box as choosing it.
+    const QString garbage = temp.filePath(QStringLiteral("rusak.mp4"));
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a video");
+    file.close();
+    drop({QUrl::fromLocalFile(garbage)});
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_TRUE(dialogs->shown[1].text.startsWith(QStringLiteral("Gagal baca video:\n")));
+
+    // While busy a drop is refused.
+    app->_set_busy_ui(true);
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(clip)}));
+    EXPECT_EQ(app->probe->path, other);
+    app->_set_busy_ui(false);
+}
+
+TEST_F(WindowTest, SpeedAndTimeLeftFollowThePercentage) {
+    QDateTime now = FIXED_TIME;
+    AppDeps deps;
+    deps.dialogs = dialogs;
+    deps.clock = [&now] { return now; };
+    deps.update_checker = [] { return std::optional<UpdateInfo>(); };
+    deps.make_engine = [] {
+        return FfmpegEngine(steadix::test::real_ffmpeg(), steadix::test::real_ffprobe());
+    };
+    auto app = std::make_unique<SteadixApp>(deps);
+    const QString clip = steadix::test::make_clip(
+        QStringLiteral("speed_src.mp4"),
+        {.width = 1920, .height = 1080, .seconds = 40.0, .fps = 30, .audio = true});
+    choose_video(*app, clip);
+    choose_folder(*app, temp.path());
+    app->_open_export();
+    ASSERT_TRUE(app->busy);
+    // The window takes its clock from the seam: one second in, too early to tell.
+    now = FIXED_TIME.addSecs(1);
+    app->ui_queue->post(ProgressMsg{0.05, QStringLiteral("Mengonversi\u2026")});
+    app->_poll_queue();
+    EXPECT_EQ(app->pct_var.get(), QStringLiteral("5%"));
+    // Ten seconds in at 20 s of 40: twice real time, ten seconds left.
+    now = FIXED_TIME.addSecs(10);
+    app->ui_queue->post(ProgressMsg{0.5, QStringLiteral("Mengonversi\u2026")});
+    app->_poll_queue();
+    EXPECT_EQ(app->pct_var.get(), QStringLiteral("50% \u00B7 2.0\u00D7 \u00B7 sisa 0:10"));
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Mengonversi\u2026")) << "status unchanged";
+    app->_cancel();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_EQ(app->pct_var.get(), QStringLiteral("0%"));
+}
+
+TEST_F(WindowTest, AFinishedFileShowsItsStreamReadyVerdict) {
+    auto app = make_app();
+    const QString clip = steadix::test::make_clip(
+        QStringLiteral("verdict_src.mp4"),
+        {.width = 640, .height = 360, .seconds = 6.0, .fps = 24, .audio = true});
+    choose_video(*app, clip);
+    choose_folder(*app, temp.path());
+    EXPECT_FALSE(find<WrapLabel>(*app, "verdict_label")->isVisibleTo(app.get()));
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Export Selesai"));
+    EXPECT_TRUE(app->verdict_var.get().startsWith(QStringLiteral("\u2713 Siap stream \u00B7 CBR ")))
+        << app->verdict_var.get().toStdString();
+    EXPECT_TRUE(app->verdict_var.get().endsWith(QStringLiteral(" \u00B7 KF 2 s \u00B7 30 fps")))
+        << app->verdict_var.get().toStdString();
+    EXPECT_TRUE(find<WrapLabel>(*app, "verdict_label")->isVisibleTo(app.get()));
+    // A new video clears it.
+    choose_video(*app, clip);
+    EXPECT_EQ(app->verdict_var.get(), QString());
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace steadix {
+
+// A text (or value) the window keeps and its widgets show: handlers change what a widget shows
+// only by setting the field.
+template <typename T>
+class Bound {
+  public:
+    explicit Bound(T initial = T{}) : value_(std::move(initial)) {}
+
+    const T& get() const { return value_; }
+    void set(T value) {
+        value_ = std::move(value);
+        for (const auto& show : viewers_) {
+            show(value_);
+        }
+    }
+    // The widget's side: called with the current value at once and on every change.
+    void bind(std::function<void(const T&)> show) {
+        show(value_);
+        viewers_.push_back(std::move(show));
+    }
+    // A widget the user types into writes back without echoing to itself.
+    void set_from_widget(T value) { value_ = std::move(value); }
+
+  private:
+    T value_;
+    std::vector<std::function<void(const T&)>> viewers_;
+};
+
+}  // namespace steadix

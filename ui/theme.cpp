@@ -1,0 +1,137 @@
+#include "theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include "palette.h"
+
+using namespace Qt::StringLiterals;
+
+namespace steadix {
+
+namespace {
+
+QPalette dark_palette() {
+    // The toolkit's dark appearance with a dark-blue accent: everything the window does not
+    // colour itself, message boxes and choosers included.
+    QPalette dark;
+    const QColor window(colour(THEME_WINDOW));
+    const QColor text(colour(THEME_TEXT));
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, QColor(0x1D, 0x1E, 0x1E));
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::ToolTipBase, window);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::PlaceholderText, colour(TEXT_DIM));
+    dark.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::Highlight, colour(THEME_BUTTON));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Link, colour(SKY));
+    for (const QPalette::ColorRole role :
+         {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
+        dark.setColor(QPalette::Disabled, role, colour(THEME_DISABLED_TEXT));
+    }
+    return dark;
+}
+
+// Placeholders stand for the palette's names, so the rules read like the palette table.
+QString style_sheet() {
+    QString sheet =
+        uR"(
+QMainWindow#steadix_main, QWidget#central, QFrame[area="true"] { background-color: BG; }
+QFrame[panel="true"] { background-color: PANEL; border: 1px solid PANEL_LINE; border-radius: 6px; }
+QDialog#qris_popup { background-color: PANEL; }
+
+*[tone="accent"] { color: ACCENT; background: transparent; }
+*[tone="text"] { color: TEXT; background: transparent; }
+*[tone="dim"] { color: TEXT_DIM; background: transparent; }
+*[tone="sky"] { color: SKY; background: transparent; }
+*[tone="white"] { color: white; background: transparent; }
+*[tone="percent"] { color: PERCENT_TEXT; background: transparent; }
+*[tone="danger"] { color: DANGER; background: transparent; }
+*[link="true"]:focus { text-decoration: underline; }
+
+QPushButton[role] { border-radius: 6px; padding: 0px 4px; }
+QPushButton[role="accent"] { background-color: ACCENT; color: ON_ACCENT; border: 0px solid ACCENT; }
+QPushButton[role="accent"]:hover { background-color: ACCENT_HOVER; }
+QPushButton[role="plain"] { background-color: PANEL; color: TEXT_DIM; border: 1px solid PANEL_LINE; }
+QPushButton[role="outline"] { background-color: PANEL; color: ACCENT; border: 1px solid ACCENT; }
+QPushButton[role="plain"]:hover, QPushButton[role="outline"]:hover { background-color: PANEL_HOVER; }
+QPushButton[role="danger"] { background-color: PANEL; color: DANGER; border: 1px solid DANGER; }
+QPushButton[role="danger"]:hover { background-color: DANGER_HOVER; }
+QPushButton[role="choice"] { background-color: PANEL; color: TEXT; border: 1px solid PANEL_LINE; }
+QPushButton[role="choice"][dim="true"] { color: TEXT_DIM; }
+QPushButton[role="choice"]:hover { background-color: PANEL_HOVER; }
+QPushButton[role="choice"]:checked { background-color: ACCENT; color: ON_ACCENT; border: 0px solid ACCENT; }
+QPushButton[role="choice"]:checked:hover { background-color: ACCENT_HOVER; }
+QPushButton[role]:disabled { color: DISABLED_TEXT; }
+QPushButton[role="accent"]:disabled { background-color: PANEL; border: 1px solid PANEL_LINE; }
+
+QPushButton[role="plain"]:focus, QPushButton[role="outline"]:focus,
+QPushButton[role="danger"]:focus, QPushButton[role="choice"]:focus { border: 2px solid ACCENT; }
+QPushButton[role="accent"]:focus, QPushButton[role="choice"]:checked:focus { border: 2px solid ON_ACCENT; }
+
+QLineEdit#name_entry { background-color: PANEL; border: 2px solid PANEL_LINE; color: TEXT;
+                       border-radius: 6px; padding: 0px 4px; }
+QLineEdit#name_entry:focus { border: 2px solid ACCENT; }
+QLineEdit#name_entry:disabled { color: TEXT_DIM; }
+
+QProgressBar#progress { background-color: PROGRESS_TRACK; border: 0px; border-radius: 3px; }
+QProgressBar#progress::chunk { background-color: PROGRESS_B; border-radius: 3px; }
+)"_s;
+    // A name that is part of a longer one comes after it (PANEL after PANEL_LINE, TEXT after
+    // TEXT_DIM and PERCENT_TEXT), so no replacement eats into another name.
+    const std::pair<const char16_t*, const char16_t*> names[] = {
+        {u"PANEL_LINE", PANEL_LINE},
+        {u"PANEL_HOVER", PANEL_HOVER},
+        {u"PANEL", PANEL},
+        {u"ON_ACCENT", ON_ACCENT},
+        {u"ACCENT_HOVER", ACCENT_HOVER},
+        {u"ACCENT", ACCENT},
+        {u"TEXT_DIM", TEXT_DIM},
+        {u"DISABLED_TEXT", THEME_DISABLED_TEXT},
+        {u"PERCENT_TEXT", PERCENT_TEXT},
+        {u"TEXT", TEXT},
+        {u"SKY", SKY},
+        {u"PROGRESS_TRACK", PROGRESS_TRACK},
+        {u"PROGRESS_B", PROGRESS_B},
+        {u"DANGER_HOVER", DANGER_HOVER},
+        {u"DANGER", DANGER},
+        {u"BG", BG},
+    };
+    for (const auto& [name, value] : names) {
+        sheet.replace(QString::fromUtf16(name), colour(value));
+    }
+    return sheet;
+}
+
+}  // namespace
+
+void apply_theme(QApplication& app) {
+    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+    QApplication::setPalette(dark_palette());
+    app.setStyleSheet(style_sheet());
+}
+
+QLabel* make_label(const QString& text, const char* tone, int font_size, bool bold,
+                   QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(ui_font(font_size, bold));
+    label->setProperty("tone", QString::fromLatin1(tone));
+    return label;
+}
+
+void restyle(QWidget* widget) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+}  // namespace steadix
