@@ -57,6 +57,8 @@ inline constexpr int KEYFRAME_TOLERANCE_FRAMES = 1;
 // Frame times are printed to the microsecond and MP4 time bases (1/15360 for 30 fps) hold
 // 1/30 s exactly; half a millisecond is far below the smallest real gap, one frame (33 ms).
 inline constexpr double FRAME_STEP_TOLERANCE_S = 0.0005;
+// Frame rate: the platforms take 30 or 60 fps, constant; the presets make 30, and that is what
+// StreamExpectations::fps holds (every frame 1/fps after the one before).
 // What the platforms take for audio: AAC at 44.1 (or 48) kHz stereo; we encode 44.1 kHz.
 inline constexpr int STREAM_AUDIO_RATE = 44100;
 inline constexpr int STREAM_AUDIO_CHANNELS = 2;
@@ -203,7 +205,8 @@ StreamVerdict judge_stream(const StreamReport& report, const StreamExpectations&
 
 struct CheckLimits {
     // The whole run; ffprobe is killed when it passes. ffprobe reads a 10-minute 720p file in
-    // well under a second, so a minute only ever catches a stuck drive or tool.
+    // a second or two even on a busy machine, so a minute only catches a stuck drive or tool;
+    // for sources of several hours a caller may give it a few seconds per 10 minutes more.
     int timeout_ms = 60000;
     // Tested every 100 ms at least; when set ffprobe is killed and the check ends Cancelled.
     const CancelFlag* cancel = nullptr;
