@@ -165,6 +165,7 @@ class DialogWatcher : public QObject {
     QElapsedTimer clock;
     double last_painted_ms = 0.0;
     QPointer<QWidget> last_dialog;
+    bool last_was_chooser = false;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && watched->isWidgetType()) {
@@ -178,10 +179,11 @@ class DialogWatcher : public QObject {
                     last_painted_ms = ms_since(clock);
                     ++painted;
                     last_dialog = target.data();
+                    last_was_chooser = qobject_cast<QFileDialog*>(target.data()) != nullptr;
                     if (!target) {
                         return;
                     }
-                    if (qobject_cast<QFileDialog*>(target.data())) {
+                    if (last_was_chooser) {
                         target->reject();
                     } else {
                         target->close();
@@ -264,8 +266,8 @@ int chooser_child(int argc, char** argv, bool program_window) {
         watchdog.start(30000);
         how();
         watchdog.stop();
-        if (watcher.painted != before + 1) {
-            give_up("the chooser was not seen");
+        if (watcher.painted != before + 1 || !watcher.last_was_chooser) {
+            give_up("the chooser was not seen (a message box instead?)");
         }
         settle(20);
     };
@@ -476,6 +478,17 @@ QString make_source(const QString& dir) {
     return path;
 }
 
+// Hands `on_tick` to the window's pump hook, where the window still offers one.
+template <typename App>
+bool watch_pump(App& app, std::function<void()> on_tick) {
+    if constexpr (requires { app.on_tick = on_tick; }) {
+        app.on_tick = std::move(on_tick);
+        return true;
+    } else {
+        return false;
+    }
+}
+
 void bench_sawer() {
     auto dialogs = std::make_shared<steadix::test::ScriptedDialogs>();
     auto check_done = std::make_shared<std::atomic<bool>>(false);
@@ -520,13 +533,13 @@ void bench_sawer() {
     std::vector<double> ticks;
     double last_tick = -1.0;
     const auto busy = [&] { return cancel->isEnabled(); };
-    app.on_tick = [&] {
+    const bool pump_watched = watch_pump(app, [&] {
         const double now = ms_since(watcher.clock);
         if (last_tick >= 0 && busy()) {
             ticks.push_back(now - last_tick);
         }
         last_tick = now;
-    };
+    });
     find_widget<QAbstractButton>(&app, "export_btn")->click();
     if (!wait_for(busy, 10000)) {
         give_up("the export did not start");
@@ -535,7 +548,7 @@ void bench_sawer() {
     while (busy()) {
         encoding.push_back(click_to_frame());
     }
-    app.on_tick = nullptr;
+    watch_pump(app, nullptr);
     if (!dialogs->shown.empty() && dialogs->shown.back().kind == QStringLiteral("error")) {
         give_up("the encode failed");
     }
@@ -549,6 +562,10 @@ void bench_sawer() {
         idle_p95, median(idle), idle.size(), busy_p95, median(encoding),
         encoding.empty() ? 0.0 : *std::max_element(encoding.begin(), encoding.end()),
         encoding.size(), busy_p95 / idle_p95);
+    if (!pump_watched) {
+        std::printf("pump tick-to-tick: the window offers no tick hook (on_tick) any more\n");
+        return;
+    }
     std::printf(
         "pump tick-to-tick during that encode: p95 %.1f ms (median %.1f, max %.1f, %zu ticks; "
         "goal p95 < 100 ms)\n",
