@@ -1,6 +1,8 @@
 # One place for the flags every target shares.
 add_library(steadix_common INTERFACE)
 target_compile_features(steadix_common INTERFACE cxx_std_23)
+# Small header-only helpers that more than one library needs (common/).
+target_include_directories(steadix_common INTERFACE ${PROJECT_SOURCE_DIR}/common)
 # No silent conversions between bytes and text; string concatenations built in one allocation
 # (QStringBuilder: a `+` chain is a lazy builder until it is assigned to a QString, so never
 # keep one in `auto`).

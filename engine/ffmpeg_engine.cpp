@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "failure_reason.h"
+#include "integer_text.h"
 
 namespace steadix {
 
@@ -97,16 +98,6 @@ std::optional<double> decimal_from_text(const QString& text) {
         return std::nullopt;
     }
     return d;
-}
-
-// Digits with an optional sign, white space around: an integer, whatever its size.
-bool is_integer_text(const QString& text) {
-    QStringView t = QStringView(text).trimmed();
-    if (t.startsWith(u'+') || t.startsWith(u'-')) {
-        t = t.mid(1);
-    }
-    return !t.isEmpty() &&
-           std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 QString shown(const QJsonValue& v) {

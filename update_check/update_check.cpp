@@ -1,5 +1,7 @@
 #include "update_check.h"
 
+#include "integer_text.h"
+
 #include <build_settings.h>
 
 #include <QCoreApplication>
@@ -63,19 +65,12 @@ std::optional<int> version_code_member(const QJsonObject& entry) {
         if (text.isEmpty()) {
             return 0;
         }
-        const QString trimmed = text.trimmed();
         // toInt alone is laxer than the catalogue's rule: only a sign and ASCII digits pass.
-        qsizetype i = (trimmed.startsWith(u'+') || trimmed.startsWith(u'-')) ? 1 : 0;
-        if (i == trimmed.size()) {
+        if (!is_integer_text(text)) {
             return std::nullopt;
         }
-        for (; i < trimmed.size(); ++i) {
-            if (trimmed[i] < u'0' || trimmed[i] > u'9') {
-                return std::nullopt;
-            }
-        }
         bool ok = false;
-        const int parsed = trimmed.toInt(&ok, 10);
+        const int parsed = text.trimmed().toInt(&ok, 10);
         if (!ok) {
             return std::nullopt;
         }
