@@ -4,7 +4,8 @@
 //   - run_conversion with build_cmd's vector for the 720 preset against that very vector run
 //     straight through QProcess (its log read and thrown away), and
 //   - FfmpegEngine::probe against ffprobe run with the probe's arguments.
-// Prints the medians and the ratio (ours / raw) of each; the aim is 1.03 or less.
+// Prints the medians and the ratio (ours / raw) of each; the aim is 1.03 or less. The worker's
+// side includes what it does after ffmpeg: the check of the result and the rename.
 //
 // Usage: steadix_bench [ENCODE_RUNS [PROBE_RUNS]]   (defaults 5 and 21)
 #include <QCoreApplication>
@@ -176,8 +177,11 @@ int main(int argc, char** argv) {
 
     const FfmpegEngine engine(ffmpeg, ffprobe);
     const steadix::Preset& preset = steadix::preset_for(u"720"_s);
+    // As the window runs it: ffmpeg writes a temporary sibling, the worker checks the result
+    // (one ffprobe pass) and renames it onto the final name. The raw run writes the same file.
     const QString output = dir.filePath(u"output-720.mp4"_s);
-    const QStringList cmd = engine.build_cmd(source, output, preset.bitrate_k, 2.0, true,
+    const QString temp = dir.filePath(u"output-720.part-bench1.mp4"_s);
+    const QStringList cmd = engine.build_cmd(source, temp, preset.bitrate_k, 2.0, true,
                                              preset.width, preset.height, preset.fps);
     if (cmd.isEmpty()) {
         fail(u"build_cmd gave no command"_s);
@@ -187,7 +191,8 @@ int main(int argc, char** argv) {
         CancelFlag cancel;
         bool done = false;
         QString last;
-        steadix::run_conversion(ConversionJob{cmd, 10.0, output}, cancel, [&](WorkerMessage m) {
+        ConversionJob job{cmd, 10.0, output, temp, {ffprobe, preset.width, preset.height}};
+        steadix::run_conversion(job, cancel, [&](WorkerMessage m) {
             done = std::holds_alternative<steadix::DoneMsg>(m);
             if (const auto* e = std::get_if<steadix::ErrorMsg>(&m)) {
                 last = e->text;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -111,34 +112,63 @@ class TempFileGuard {
     QString path_;
 };
 
-// The finished file, read back in one streamed ffprobe pass, whose report also gives the
-// stream-ready verdict: does it hold what we asked for?
-std::optional<QString> check_result(const ConversionJob& job, const QString& written,
-                                    const CancelFlag& cancel, DoneMsg& done) {
-    if (job.check.ffprobe.isEmpty()) {
+// The finished file, read back in one streamed ffprobe pass whose report also gives the
+// stream-ready verdict: does it hold what we asked for? ffprobe is started with the encode (its
+// start-up costs more than its pass), and only gets the file once ffmpeg has succeeded.
+class ResultCheck {
+  public:
+    explicit ResultCheck(const OutputCheck& check) {
+        if (check.ffprobe.isEmpty()) {
+            return;
+        }
+        StreamExpectations expect;
+        expect.width = check.width;
+        expect.height = check.height;
+        auto promise = std::make_shared<std::promise<StreamCheckResult>>();
+        result_ = promise->get_future();
+        prestarted_.emplace(check.ffprobe, expect, nullptr,
+                            [promise](StreamCheckResult r) { promise->set_value(std::move(r)); });
+    }
+
+    // Checks `written` against the job; an error text, or nothing when it may take the name.
+    std::optional<QString> run(const ConversionJob& job, const QString& written,
+                               const CancelFlag& cancel, DoneMsg& done) {
+        if (!prestarted_) {
+            return std::nullopt;
+        }
+        prestarted_->file_ready(written);
+        while (result_.wait_for(std::chrono::milliseconds(POLL_MS)) != std::future_status::ready) {
+            if (cancel.is_set()) {
+                prestarted_->abandon();
+            }
+        }
+        const StreamCheckResult read = result_.get();
+        if (!read) {
+            if (read.error().kind == CheckError::Kind::Cancelled) {
+                return QString();  // the caller sees the cancel flag
+            }
+            return failure_text(u"Hasil encode tidak bisa dibaca."_s, read.error().text);
+        }
+        const StreamReport& report = read->report;
+        if (!report.has_video) {
+            return u"Hasil encode tidak berisi video."_s;
+        }
+        if (report.width != job.check.width || report.height != job.check.height) {
+            return u"Ukuran video hasil %1\u00D7%2, seharusnya %3\u00D7%4."_s.arg(
+                QString::number(report.width), QString::number(report.height),
+                QString::number(job.check.width), QString::number(job.check.height));
+        }
+        if (is_cut_short(report.video_end_s, job.duration)) {
+            done.short_duration = report.video_end_s;
+        }
+        done.report = report;
         return std::nullopt;
     }
-    const auto read = analyse_stream(job.check.ffprobe, written, {.cancel = &cancel});
-    if (!read) {
-        if (read.error().kind == CheckError::Kind::Cancelled) {
-            return QString();  // the caller sees the cancel flag
-        }
-        return failure_text(u"Hasil encode tidak bisa dibaca."_s, read.error().text);
-    }
-    if (!read->has_video) {
-        return u"Hasil encode tidak berisi video."_s;
-    }
-    if (read->width != job.check.width || read->height != job.check.height) {
-        return u"Ukuran video hasil %1\u00D7%2, seharusnya %3\u00D7%4."_s.arg(
-            QString::number(read->width), QString::number(read->height),
-            QString::number(job.check.width), QString::number(job.check.height));
-    }
-    if (is_cut_short(read->video_end_s, job.duration)) {
-        done.short_duration = read->video_end_s;
-    }
-    done.report = *read;
-    return std::nullopt;
-}
+
+  private:
+    std::optional<PrestartedStreamCheck> prestarted_;  // destroyed, it stops its ffprobe
+    std::future<StreamCheckResult> result_;
+};
 
 void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn& post,
                 const PostFn& finish) {
@@ -161,6 +191,7 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         }
     });
 
+    ResultCheck check(job.check);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         // An empty program is what build_cmd gives when ffmpeg was not found.
@@ -228,8 +259,7 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         return;
     }
     DoneMsg done{job.out_path};
-    if (const auto problem = check_result(job, written, cancel, done);
-        problem && !cancel.is_set()) {
+    if (const auto problem = check.run(job, written, cancel, done); problem && !cancel.is_set()) {
         finish(ErrorMsg{failed_text(status) + u'\n' + *problem});
         return;
     }
