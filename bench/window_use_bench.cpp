@@ -528,7 +528,11 @@ void bench_sawer() {
     find_widget<QAbstractButton>(&app, "pick_btn")->click();
     dialogs->folders.push_back(dir.path());
     find_widget<QAbstractButton>(&app, "browse_btn")->click();
-    settle(200);
+    // The source may still be being read.
+    auto* export_button = find_widget<QAbstractButton>(&app, "export_btn");
+    if (!wait_for([&] { return export_button->isEnabled(); }, 60000)) {
+        give_up("EXPORT did not become available");
+    }
 
     std::vector<double> ticks;
     double last_tick = -1.0;
@@ -540,7 +544,7 @@ void bench_sawer() {
         }
         last_tick = now;
     });
-    find_widget<QAbstractButton>(&app, "export_btn")->click();
+    export_button->click();
     if (!wait_for(busy, 10000)) {
         give_up("the export did not start");
     }
