@@ -551,6 +551,7 @@ class ProbeRun {
 
     std::optional<CheckError> wait_started(const QDeadlineTimer& deadline) {
         if (process_.waitForStarted(std::max(0, static_cast<int>(deadline.remainingTime())))) {
+            adopt_child(process_);  // on Windows it dies with us, as the encoder does
             return std::nullopt;
         }
         const QString shown =
