@@ -184,7 +184,7 @@ step_ffmpeg() {
 }
 
 REPO="$(cd "$here/../.." && pwd)"
-APP_BUILD="$REPO/build/windows"
+APP_BUILD="${STEADIX_WIN_BUILD:-$REPO/build/windows}"
 
 # Appends a step's wall time without a stamp: for what is built again on every run.
 timed() {
