@@ -162,8 +162,11 @@ step_ffmpeg() {
   local decoders=h264,hevc,vp8,vp9,mpeg4,mjpeg,aac,aac_latm,mp3,mp3float,mp2,opus,vorbis,ac3,eac3
   decoders+=,flac,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_f32le,pcm_f64le,pcm_u8
   decoders+=,pcm_alaw,pcm_mulaw
+  # What the lavfi test sources hand over (the tests make their clips with this ffmpeg).
+  decoders+=,rawvideo,wrapped_avframe
   local parsers=h264,hevc,vp8,vp9,mpeg4video,mjpeg,aac,aac_latm,mpegaudio,opus,vorbis,ac3,flac,av1
-  local encoders=libx264,aac,mpeg4
+  # mpeg4 and mjpeg only for the tests' clips (an MPEG-4 source, a cover picture).
+  local encoders=libx264,aac,mpeg4,mjpeg
   local muxers=mp4,mov,matroska,ffmetadata
   local filters=scale,pad,fps,format,aformat,aresample,null,anull,setpts,asetpts,setsar,setdar
   filters+=,trim,atrim,copy,acopy,testsrc2,sine,anullsrc,color
