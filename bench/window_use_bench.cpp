@@ -38,6 +38,7 @@
 #include "first_paint.h"
 #include "scripted_dialogs.h"
 #include "steadix_app.h"
+#include "theme.h"
 #include "update_check.h"
 
 namespace {
@@ -203,6 +204,7 @@ class DialogWatcher : public QObject {
 // The window until its first frame (startup), or until the update check has run (idle).
 int window_child(int argc, char** argv, bool idle, bool list_libraries) {
     QApplication application(argc, argv);
+    steadix::prepare_application(application);  // as main does
     auto check_done = std::make_shared<std::atomic<bool>>(false);
     FirstPaint watcher(idle, list_libraries);
     auto* window = new steadix::SteadixApp(user_deps(check_done));
@@ -232,6 +234,7 @@ int chooser_child(int argc, char** argv, bool program_window) {
     auto dialogs = std::make_shared<steadix::QtDialogs>();
     const QString start = QDir(QDir::homePath()).filePath(QStringLiteral("Videos"));
     if (program_window) {
+        steadix::prepare_application(application);  // as main does
         window = std::make_unique<steadix::SteadixApp>(user_deps(check_done));
         auto* pick = find_widget<QAbstractButton>(window.get(), "pick_btn");
         auto* browse = find_widget<QAbstractButton>(window.get(), "browse_btn");

@@ -106,6 +106,7 @@ void MainWindowUi::setup_ui(QMainWindow* window, int wrap, int footer_wrap) {
     window->setObjectName(u"steadix_main"_s);
     auto* central = new QWidget(window);
     central->setObjectName(u"central"_s);
+    style_root(central);
     window->setCentralWidget(central);
     auto* column = column_in(central, 0, 0, 0);
 

@@ -46,6 +46,7 @@ QrisPopup::QrisPopup(QWidget* master, const QString& image_path, QSize fixed_log
     // Keeps input away from the main window; the caller opens it with show(), not exec(), so
     // the main window's timers and a running conversion's messages carry on behind it.
     setWindowModality(Qt::ApplicationModal);
+    style_root(this);
 
     double factor = master != nullptr ? master->devicePixelRatioF() : DEFAULT_FACTOR;
     if (!std::isfinite(factor)) {

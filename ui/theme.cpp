@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QWidget>
 
 #include "palette.h"
@@ -14,6 +18,8 @@ using namespace Qt::StringLiterals;
 namespace steadix {
 
 namespace {
+
+constexpr int PIXMAP_CACHE_KB = 1024;
 
 QPalette dark_palette() {
     // The toolkit's dark appearance with a dark-blue accent: everything the window does not
@@ -42,10 +48,10 @@ QPalette dark_palette() {
 }
 
 // Placeholders stand for the palette's names, so the rules read like the palette table.
-QString style_sheet() {
+QString make_style_sheet() {
     QString sheet =
         uR"(
-QMainWindow#steadix_main, QWidget#central, QFrame[area="true"] { background-color: BG; }
+QWidget#central, QFrame[area="true"] { background-color: BG; }
 QFrame[panel="true"] { background-color: PANEL; border: 1px solid PANEL_LINE; border-radius: 6px; }
 QDialog#qris_popup { background-color: PANEL; }
 
@@ -115,9 +121,18 @@ QProgressBar#progress::chunk { background-color: PROGRESS_B; border-radius: 3px;
 }  // namespace
 
 void apply_theme(QApplication& app) {
-    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
-    QApplication::setPalette(dark_palette());
-    app.setStyleSheet(style_sheet());
+    app.setStyle(QStyleFactory::create(u"Fusion"_s));
+    app.setPalette(dark_palette());
+    // Fusion keeps its drawings in Qt's pixmap cache keyed by palette, and the widgets of each
+    // new file chooser come with palettes of their own: every opening added some 230 kB of
+    // drawings never drawn again, until Qt's default limit of 10 MB. One small window needs
+    // far less than this limit.
+    QPixmapCache::setCacheLimit(PIXMAP_CACHE_KB);
+}
+
+void style_root(QWidget* root) {
+    static const QString sheet = make_style_sheet();
+    root->setStyleSheet(sheet);
 }
 
 QLabel* make_label(const QString& text, const char* tone, int font_size, bool bold,
@@ -126,6 +141,15 @@ QLabel* make_label(const QString& text, const char* tone, int font_size, bool bo
     label->setFont(ui_font(font_size, bold));
     label->setProperty("tone", QString::fromLatin1(tone));
     return label;
+}
+
+void prepare_application(QApplication& app) {
+    auto* qt_texts = new QTranslator(&app);
+    if (qt_texts->load(QLocale(), u"qtbase"_s, u"_"_s,
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(qt_texts);
+    }
+    apply_theme(app);
 }
 
 void restyle(QWidget* widget) {

@@ -8,10 +8,13 @@ class QWidget;
 
 namespace steadix {
 
-// The whole look, applied once to the application (main does it; so do the test and render
-// entry points, so they see what users see): the Fusion style with a dark palette for whatever
-// we do not colour ourselves (boxes, choosers), and one style sheet for our widgets. Widgets
-// carry no style sheet of their own, only properties the sheet's rules select on:
+// The whole look. apply_theme() sets the application's Fusion style with a dark palette for
+// whatever we do not colour ourselves (boxes, choosers); main does it, and so do the test and
+// render entry points, so they see what users see. Our own widgets are coloured by one style
+// sheet, set once on the root of what we build (the window's central widget, the tip dialog)
+// by style_root(): not on the application, because a sheet there also wraps every widget of
+// Qt's own file chooser, and each opening of it then kept some 200 kB for good. Widgets carry
+// no style sheet of their own, only properties the sheet's rules select on:
 //   role  on buttons: "accent", "plain", "outline", "danger" or "choice" (checkable; the
 //         checked state is the selected look, hover follows it)
 //   dim   on choice buttons: unselected text in TEXT_DIM instead of TEXT
@@ -19,6 +22,14 @@ namespace steadix {
 //   link  on clickable labels
 //   panel / area on frames
 void apply_theme(QApplication& app);
+
+// Gives `root` and everything inside it the style sheet.
+void style_root(QWidget* root);
+
+// What main does to the application before the window: Qt's own texts (the file chooser's
+// "Look in", "Cancel"…) in the system's language where Qt has a translation for it (our own
+// boxes are Indonesian whatever the system says), then the theme.
+void prepare_application(QApplication& app);
 
 // Call after changing one of the properties above at run time, so the sheet is matched anew.
 void restyle(QWidget* widget);
