@@ -167,9 +167,10 @@ step_ffmpeg() {
   local parsers=h264,hevc,vp8,vp9,mpeg4video,mjpeg,aac,aac_latm,mpegaudio,opus,vorbis,ac3,flac,av1
   # mpeg4 and mjpeg only for the tests' clips (an MPEG-4 source, a cover picture).
   local encoders=libx264,aac,mpeg4,mjpeg
-  local muxers=mp4,mov,matroska,ffmetadata
+  # ipod (.m4a), select and mjpeg only for the tests' clips.
+  local muxers=mp4,mov,matroska,ffmetadata,ipod
   local filters=scale,pad,fps,format,aformat,aresample,null,anull,setpts,asetpts,setsar,setdar
-  filters+=,trim,atrim,copy,acopy,testsrc2,sine,anullsrc,color
+  filters+=,trim,atrim,copy,acopy,testsrc2,sine,anullsrc,color,select
   PKG_CONFIG_LIBDIR="$X264_PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
     "$src/configure" --prefix="$FFMPEG_PREFIX" --arch=x86_64 --target-os=mingw32 \
     --cross-prefix="$TRIPLE-" --pkg-config=pkg-config --pkg-config-flags=--static \
