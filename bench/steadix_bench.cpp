@@ -20,6 +20,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench_clip.h"
 #include "conversion_worker.h"
 #include "ffmpeg_engine.h"
 
@@ -149,31 +150,7 @@ int main(int argc, char** argv) {
     const QString source = dir.filePath(u"source-1080-vbr.mp4"_s);
     std::printf("making a 10 s 1920x1080 VBR source...\n");
     std::fflush(stdout);
-    run_raw(ffmpeg,
-            {u"-hide_banner"_s,
-             u"-y"_s,
-             u"-f"_s,
-             u"lavfi"_s,
-             u"-i"_s,
-             u"testsrc2=size=1920x1080:rate=30:duration=10"_s,
-             u"-f"_s,
-             u"lavfi"_s,
-             u"-i"_s,
-             u"sine=frequency=440:sample_rate=48000:duration=10"_s,
-             u"-c:v"_s,
-             u"libx264"_s,
-             u"-preset"_s,
-             u"veryfast"_s,
-             u"-crf"_s,
-             u"23"_s,
-             u"-pix_fmt"_s,
-             u"yuv420p"_s,
-             u"-c:a"_s,
-             u"aac"_s,
-             u"-b:a"_s,
-             u"128k"_s,
-             source},
-            false);
+    run_raw(ffmpeg, steadix::bench::benchmark_clip_args(source), false);
 
     const FfmpegEngine engine(ffmpeg, ffprobe);
     const steadix::Preset& preset = steadix::preset_for(u"720"_s);
