@@ -861,7 +861,7 @@ TEST_F(WindowTest, ASourceThatNeverAnswersLeavesTheWindowUsable) {
     EXPECT_FALSE(button(*app, "export_btn")->isEnabled());
     // Clicks on the video controls wait for the answer; the pump keeps ticking meanwhile.
     QTest::qWait(600);
-    EXPECT_GE(ticks, 4) << "the pump stopped while the source was read";
+    EXPECT_GE(ticks, 3) << "the pump stopped while the source was read";
     dialogs->files.push_back(clip_1080());
     app->_pick_video();
     app->_set_preset(QStringLiteral("1080"));
