@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench_clip.h"
+#include "bench_timing.h"
 #include "ffmpeg_engine.h"
 #include "stream_report.h"
 
@@ -37,22 +38,17 @@ using steadix::FfmpegEngine;
 
 namespace {
 
+using steadix::bench::alternate;
+using steadix::bench::median;
+using steadix::bench::Timing;
+
 [[noreturn]] void fail(const QString& why) {
     std::fprintf(stderr, "steadix_stream_check_bench: %s\n", qUtf8Printable(why));
     std::exit(1);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
-}
-
 double seconds_of(const std::function<void()>& work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return steadix::bench::measure(work).wall_s;
 }
 
 // Runs a tool to its end, reading and dropping its standard output as it comes, the way the
@@ -89,35 +85,6 @@ qint64 peak_rss_kb() {
         }
     }
     return 0;
-}
-
-struct Pair {
-    double median_ours;
-    double median_raw;
-    double median_round_ratio;
-};
-
-// `ours` and `raw` alternately, `runs` times each after one untimed warm-up of each, the order
-// swapping every round so neither always profits from the other's warm caches.
-Pair alternate(int runs, const std::function<void()>& ours, const std::function<void()>& raw) {
-    ours();
-    raw();
-    std::vector<double> a;
-    std::vector<double> b;
-    std::vector<double> ratios;
-    for (int round = 0; round < runs; ++round) {
-        if (round % 2 == 0) {
-            a.push_back(seconds_of(ours));
-            b.push_back(seconds_of(raw));
-        } else {
-            b.push_back(seconds_of(raw));
-            a.push_back(seconds_of(ours));
-        }
-        ratios.push_back(a.back() / b.back());
-        std::printf("  round %d: %.1f ms / %.1f ms\n", round + 1, a.back() * 1e3, b.back() * 1e3);
-        std::fflush(stdout);
-    }
-    return {median(a), median(b), median(ratios)};
 }
 
 // Starts a PrestartedStreamCheck, runs `meanwhile` (the encode), then times file_ready() to
@@ -215,7 +182,7 @@ int main(int argc, char** argv) {
     const QStringList args = steadix::stream_report_args(output);
     std::printf("checking the output, %d runs each (check_stream / raw ffprobe)...\n", check_runs);
     std::fflush(stdout);
-    const Pair clip = alternate(
+    const Timing clip = alternate(
         check_runs, [&] { check_ready(ffprobe, output, expect, true); },
         [&] { run_raw(ffprobe, args); });
     std::vector<double> startups;
@@ -225,7 +192,7 @@ int main(int argc, char** argv) {
     const double startup_s = median(startups);
 
     // ---- A long output ------------------------------------------------------------------------
-    Pair long_pair{0, 0, 0};
+    Timing long_pair{0, 0, 0, 0, 0};
     qint64 printed = 0;
     qint64 rss_growth_kb = 0;
     double long_encode_s = 0.0;
@@ -286,9 +253,8 @@ int main(int argc, char** argv) {
         "%.2f %% (aim <= 3 %%); raw ffprobe median %.1f ms, check_stream / raw %.3f (median of "
         "per-round ratios %.3f); ffprobe -version alone median %.1f ms = %.2f %%\n",
         encode_s, median(encodes_alongside), median(prestarted) * 1e3, median(prestarted) * share,
-        clip.median_ours * 1e3, clip.median_ours * share, clip.median_raw * 1e3,
-        clip.median_ours / clip.median_raw, clip.median_round_ratio, startup_s * 1e3,
-        startup_s * share);
+        clip.median_a * 1e3, clip.median_a * share, clip.median_b * 1e3,
+        clip.median_a / clip.median_b, clip.median_round_ratio, startup_s * 1e3, startup_s * share);
     if (long_minutes > 0) {
         // The recipe's own encode of that length, at the clip's speed, for scale.
         const double recipe_encode_s = encode_s * long_minutes * 60.0 / 10.0;
@@ -298,12 +264,11 @@ int main(int argc, char** argv) {
             "prestarted median %.3f s; ffprobe printed %.1f MB, peak memory of this process grew "
             "%.1f MB; against a %d min encode at the clip's speed (about %.0f s) the check is "
             "%.2f %% (prestarted %.2f %%)\n",
-            long_minutes, static_cast<double>(long_bytes) / 1e6, long_encode_s,
-            long_pair.median_ours, long_pair.median_raw,
-            long_pair.median_ours / long_pair.median_raw, long_pair.median_round_ratio,
-            median(long_prestarted), static_cast<double>(printed) / 1e6,
-            static_cast<double>(rss_growth_kb) / 1024.0, long_minutes, recipe_encode_s,
-            100.0 * long_pair.median_ours / recipe_encode_s,
+            long_minutes, static_cast<double>(long_bytes) / 1e6, long_encode_s, long_pair.median_a,
+            long_pair.median_b, long_pair.median_a / long_pair.median_b,
+            long_pair.median_round_ratio, median(long_prestarted),
+            static_cast<double>(printed) / 1e6, static_cast<double>(rss_growth_kb) / 1024.0,
+            long_minutes, recipe_encode_s, 100.0 * long_pair.median_a / recipe_encode_s,
             100.0 * median(long_prestarted) / recipe_encode_s);
     }
     return 0;
