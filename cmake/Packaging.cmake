@@ -7,6 +7,10 @@ if(NOT TARGET steadix)
 endif()
 
 install(TARGETS steadix RUNTIME DESTINATION .)
+# The window runs the update check as a child process and looks for it beside itself.
+if(TARGET steadix_update_check)
+  install(TARGETS steadix_update_check RUNTIME DESTINATION .)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION assets)
 
 # FFmpeg is not part of the repository; a release build copies one into ffmpeg/bin first (or
@@ -17,8 +21,9 @@ set(STEADIX_FFMPEG_DIR "${PROJECT_SOURCE_DIR}/ffmpeg/bin"
 install(DIRECTORY ${STEADIX_FFMPEG_DIR}/ DESTINATION ffmpeg/bin USE_SOURCE_PERMISSIONS OPTIONAL)
 
 # On Windows the Qt libraries and plugins travel with the program. Qt 6.4 has no windeployqt for
-# a cross build, so there the files are named here: the Qt libraries we link, the plugins the
-# program loads at run time (found in these folders beside the executable) and the MinGW runtime.
+# a cross build, so there the files are named here: the Qt libraries the window and the update
+# check link (Network only for the latter), the plugins they load at run time (found in these
+# folders beside the executable), Qt's own texts and the MinGW runtime.
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   foreach(lib IN ITEMS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
     install(FILES $<TARGET_FILE:${lib}> DESTINATION .)
@@ -41,14 +46,28 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     endif()
     install(FILES ${dll_path} DESTINATION .)
   endforeach()
+  # Qt's texts (the choosers' buttons and the like) in the languages Qt translates, looked for in
+  # translations/ beside the executable. The .qm files do not depend on the platform, so the
+  # build machine's own (Debian's qt6-translations-l10n, the same Qt version) serve.
+  set(STEADIX_QT_TRANSLATIONS_DIR "/usr/share/qt6/translations"
+      CACHE PATH "Folder with Qt's qtbase_*.qm files to ship in translations/")
+  file(GLOB qt_texts ${STEADIX_QT_TRANSLATIONS_DIR}/qtbase_*.qm)
+  if(NOT qt_texts)
+    message(FATAL_ERROR "No qtbase_*.qm in ${STEADIX_QT_TRANSLATIONS_DIR} (qt6-translations-l10n)")
+  endif()
+  install(FILES ${qt_texts} DESTINATION translations)
 # Native Windows builds use windeployqt, through Qt's deployment script. Qt's default puts the
 # executable in bin/; ours sits at the top of the folder, so the script is told so before it
 # runs. On Linux Qt comes from the system.
 elseif(WIN32 AND COMMAND qt_generate_deploy_app_script)
-  qt_generate_deploy_app_script(TARGET steadix FILENAME_VARIABLE steadix_deploy_script
-                                NO_UNSUPPORTED_PLATFORM_ERROR)
   install(CODE "set(QT_DEPLOY_BIN_DIR .)")
-  install(SCRIPT ${steadix_deploy_script})
+  foreach(app IN ITEMS steadix steadix_update_check)
+    if(TARGET ${app})
+      qt_generate_deploy_app_script(TARGET ${app} FILENAME_VARIABLE deploy_script
+                                    NO_UNSUPPORTED_PLATFORM_ERROR)
+      install(SCRIPT ${deploy_script})
+    endif()
+  endforeach()
 endif()
 
 set(CPACK_PACKAGE_NAME "Steadix")
