@@ -145,8 +145,14 @@ QLabel* make_label(const QString& text, const char* tone, int font_size, bool bo
 
 void prepare_application(QApplication& app) {
     auto* qt_texts = new QTranslator(&app);
-    if (qt_texts->load(QLocale(), u"qtbase"_s, u"_"_s,
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+#ifdef Q_OS_WIN
+    // The program's folder carries Qt's texts in translations/, where windeployqt puts them; Qt's
+    // own path assumes the layout of an installed Qt, which the folder does not have.
+    const QString qt_texts_dir = QCoreApplication::applicationDirPath() + u"/translations"_s;
+#else
+    const QString qt_texts_dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
+    if (qt_texts->load(QLocale(), u"qtbase"_s, u"_"_s, qt_texts_dir)) {
         QApplication::installTranslator(qt_texts);
     }
     apply_theme(app);
