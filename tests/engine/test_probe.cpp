@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ffmpeg_engine.h"
 #include "test_media.h"
@@ -607,47 +608,67 @@ TEST(ProbeRealFfprobeEdges, MissingSourceFails) {
         << error_of(result);
 }
 
+// An audio file with one still picture flagged as attached, the way players store cover art.
+QString make_with_cover(const QTemporaryDir& dir, const QString& name, const QStringList& extra) {
+    const QString file = dir.filePath(name);
+    const auto made =
+        test::run_program(test::real_ffmpeg(), QStringList{u"-hide_banner"_s,
+                                                           u"-loglevel"_s,
+                                                           u"error"_s,
+                                                           u"-f"_s,
+                                                           u"lavfi"_s,
+                                                           u"-i"_s,
+                                                           u"sine=duration=1"_s,
+                                                           u"-f"_s,
+                                                           u"lavfi"_s,
+                                                           u"-i"_s,
+                                                           u"color=size=64x64:duration=0.1"_s,
+                                                           u"-map"_s,
+                                                           u"0"_s,
+                                                           u"-map"_s,
+                                                           u"1"_s,
+                                                           u"-frames:v"_s,
+                                                           u"1"_s,
+                                                           u"-c:v"_s,
+                                                           u"mjpeg"_s,
+                                                           u"-disposition:v:0"_s,
+                                                           u"attached_pic"_s} +
+                                                   extra + QStringList{file});
+    EXPECT_EQ(made.exit_code, 0) << made.output.toStdString();
+    return file;
+}
+
+// The Windows build's FFmpeg reads MP3 but has no MP3 encoder or muxer; there only the MP4 cover
+// can be made.
+bool ffmpeg_writes_mp3() {
+    const auto encoders =
+        test::run_program(test::real_ffmpeg(), {u"-hide_banner"_s, u"-encoders"_s});
+    const auto muxers = test::run_program(test::real_ffmpeg(), {u"-hide_banner"_s, u"-muxers"_s});
+    return encoders.output.contains(" libmp3lame ") && muxers.output.contains(" mp3 ");
+}
+
 TEST(ProbeRealFfprobeEdges, VideoPresenceIgnoresCoverArt) {
     // Only a real picture stream makes a convertible source; an audio file's cover art is one
     // still picture flagged as attached.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString with_cover = dir.filePath(u"lagu.mp3"_s);
-    const auto made = test::run_program(test::real_ffmpeg(), {u"-hide_banner"_s,
-                                                              u"-loglevel"_s,
-                                                              u"error"_s,
-                                                              u"-f"_s,
-                                                              u"lavfi"_s,
-                                                              u"-i"_s,
-                                                              u"sine=duration=1"_s,
-                                                              u"-f"_s,
-                                                              u"lavfi"_s,
-                                                              u"-i"_s,
-                                                              u"color=size=64x64:duration=0.1"_s,
-                                                              u"-map"_s,
-                                                              u"0"_s,
-                                                              u"-map"_s,
-                                                              u"1"_s,
-                                                              u"-frames:v"_s,
-                                                              u"1"_s,
-                                                              u"-c:v"_s,
-                                                              u"mjpeg"_s,
-                                                              u"-disposition:v:0"_s,
-                                                              u"attached_pic"_s,
-                                                              u"-id3v2_version"_s,
-                                                              u"3"_s,
-                                                              with_cover});
-    ASSERT_EQ(made.exit_code, 0) << made.output.toStdString();
     struct Case {
         const char* name;
         QString file;
         bool has_video;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"video and audio", test::make_clip(u"probe-av.mp4"_s, {}), true},
         {"audio only", test::make_clip(u"probe-audio.m4a"_s, {.video = false}), false},
-        {"audio with cover art", with_cover, false},
+        {"MP4 audio with cover art", make_with_cover(dir, u"lagu.m4a"_s, {u"-c:a"_s, u"aac"_s}),
+         false},
     };
+    if (ffmpeg_writes_mp3()) {
+        cases.push_back({"MP3 with cover art",
+                         make_with_cover(dir, u"lagu.mp3"_s, {u"-id3v2_version"_s, u"3"_s}),
+                         false});
+    }
+    ASSERT_FALSE(HasFailure());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto result = real_engine().probe(c.file);
