@@ -9,7 +9,8 @@
 //    executable), alternating rounds, and the shared libraries loaded by then that it lacks;
 //  - sawer: a click on "Sawer" to the first frame of its dialog, idle and during a real encode,
 //    and the message pump's tick-to-tick interval during that encode.
-// The update check is the real one, sent to a loopback port nobody listens on, so it loads what
+// The update check is the real one (its helper program, as the window runs it), sent to a
+// loopback port nobody listens on, so it loads what
 // it loads for a user while no request leaves the machine.
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,7 +22,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -39,7 +39,7 @@
 #include "scripted_dialogs.h"
 #include "steadix_app.h"
 #include "theme.h"
-#include "update_check.h"
+#include "update_client.h"
 
 namespace {
 
@@ -107,15 +107,11 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms) {
     return true;
 }
 
+// Port 1 (tcpmux) is served on practically no machine: connecting is refused at once. (A port
+// found free with QTcpServer would load Qt Network into this process, which the window no
+// longer does.)
 QString refused_catalogue_url() {
-    // A port just given up by a listener: connecting to it is refused at once.
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
-        give_up("no loopback port");
-    }
-    const quint16 port = server.serverPort();
-    server.close();
-    return QStringLiteral("https://127.0.0.1:%1/apps/apps.json").arg(port);
+    return QStringLiteral("https://127.0.0.1:1/apps/apps.json");
 }
 
 // The window as the program builds it, except that the update check asks a refusing loopback
@@ -123,11 +119,12 @@ QString refused_catalogue_url() {
 steadix::AppDeps user_deps(std::shared_ptr<std::atomic<bool>> check_done) {
     steadix::AppDeps deps;
     deps.update_checker = [url = refused_catalogue_url(), check_done] {
-        steadix::UpdateCheckOptions options;
+        steadix::UpdateHelperOptions options;
         options.catalogue_url = url;
         // The installed version's code hardly matters: there is no answer to compare it with.
         std::optional<steadix::UpdateInfo> info =
-            steadix::check_update(1, QString::fromUtf16(steadix::APP_ID), options);
+            steadix::check_update_in_helper(QString::fromUtf8(STEADIX_UPDATE_HELPER), 1,
+                                            QString::fromUtf16(steadix::APP_ID), options);
         check_done->store(true);
         return info;
     };

@@ -29,7 +29,8 @@
 #include "qris_popup.h"
 #include "theme.h"
 #include "toggle_switch.h"
-#include "update_check.h"
+#include "tool_location.h"
+#include "update_client.h"
 #include "wrap_label.h"
 
 using namespace Qt::StringLiterals;
@@ -107,7 +108,8 @@ SteadixApp::SteadixApp(AppDeps deps)
     }
     if (!deps_.update_checker) {
         deps_.update_checker = [] {
-            return check_update(APP_VERSION_CODE, QString::fromUtf16(APP_ID));
+            return check_update_in_helper(update_helper_path(app_dir()), APP_VERSION_CODE,
+                                          QString::fromUtf16(APP_ID));
         };
     }
 

@@ -4,9 +4,9 @@
 #include <expected>
 #include <variant>
 
+#include "catalogue.h"
 #include "conversion_worker.h"
 #include "ffmpeg_engine.h"
-#include "update_check.h"
 
 namespace steadix {
 

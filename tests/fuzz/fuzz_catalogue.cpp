@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "update_check.h"
+#include "catalogue.h"
 
 namespace {
 

@@ -1,11 +1,14 @@
 // The catalogue client: its member rules as tables, and whole checks against a real HTTPS server
-// on 127.0.0.1 whose certificates come from an authority made for these tests.
+// on 127.0.0.1 whose certificates come from an authority made for these tests, in process and
+// through the helper program the window runs.
 #include <gtest/gtest.h>
 
 #include "update_check.h"
+#include "update_client.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -27,6 +31,7 @@
 #include <optional>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 namespace steadix {
 
@@ -440,16 +445,20 @@ QByteArray path_of(const SeenRequest& seen) {
 
 // Runs the check the way the program does, on a plain std::thread, while this thread's event
 // loop serves the test's servers.
-std::optional<UpdateInfo> check_on_thread(const UpdateCheckOptions& options, int current = 1) {
+std::optional<UpdateInfo> on_thread(const std::function<std::optional<UpdateInfo>()>& check) {
     std::optional<UpdateInfo> result;
     QEventLoop loop;
     std::thread worker([&] {
-        result = check_update(current, OURS, options);
+        result = check();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
     return result;
+}
+
+std::optional<UpdateInfo> check_on_thread(const UpdateCheckOptions& options, int current = 1) {
+    return on_thread([&] { return check_update(current, OURS, options); });
 }
 
 UpdateCheckOptions trusting_test_authority(const QString& url) {
@@ -668,6 +677,134 @@ TEST(UpdateCheck, UnreachableOrStalledServers) {
     }
     EXPECT_EQ(silent.requests().size(), 1);
     EXPECT_EQ(drip.requests().size(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the helper program, as the window checks
+
+const QString HELPER = QStringLiteral(STEADIX_UPDATE_HELPER);
+
+// The test authority as a PEM file, the way the helper program is told whom else to trust.
+struct AuthorityFile {
+    QTemporaryDir dir;
+    QString path;
+    explicit AuthorityFile(const QSslCertificate& authority) {
+        path = dir.filePath(u"authority.pem"_s);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(authority.toPem()) < 0) {
+            path.clear();
+        }
+    }
+};
+
+std::optional<UpdateInfo> helper_on_thread(const QString& helper,
+                                           const UpdateHelperOptions& options) {
+    return on_thread([&] { return check_update_in_helper(helper, 1, OURS, options); });
+}
+
+TEST(UpdateHelper, AnswersAsTheCheckInProcess) {
+    ASSERT_TRUE(pki().ok);
+    const AuthorityFile trusted(pki().authority);
+    ASSERT_FALSE(trusted.path.isEmpty());
+    // Non-ASCII text and both kinds of line break must come through byte for byte.
+    const QByteArray worded = ours(
+        "\"version_code\":3,\"version\":\"1.2\",\"exe_url\":\"/dl/s.exe\","
+        "\"changelog\":\"Perbaikan \xE2\x80\xA2 lebih cepat\\\\nBaris \xC2\xB7 dua\\r\\ntiga\"");
+    const QByteArray oversized =
+        ours(R"("version_code":2,"version":")" + QByteArray(4 * 1024 * 1024, 'x') + R"(")");
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        bool trust;
+        std::optional<UpdateInfo> expected;
+    };
+    const Case cases[] = {
+        {"update offered", 200, OFFER_BODY, true, the_offer()},
+        {"texts byte for byte", 200, worded, true,
+         offer(u"1.2"_s, 3, STORE_BASE() + u"/dl/s.exe"_s,
+               u"Perbaikan \u2022 lebih cepat\nBaris \u00B7 dua\r\ntiga"_s)},
+        {"no newer version", 200, ours(R"("version_code":1)"), true, std::nullopt},
+        {"not found", 404, OFFER_BODY, true, std::nullopt},
+        {"oversized body", 200, oversized, true, std::nullopt},
+        {"authority not trusted", 200, OFFER_BODY, false, std::nullopt},
+    };
+    const qsizetype count = std::size(cases);
+    TestServer server(pki().server, [&](const SeenRequest& seen) {
+        const qsizetype i = path_of(seen).mid(1).toLongLong();
+        return i >= 0 && i < count ? respond(cases[i].status, cases[i].body)
+                                   : respond(500, "no such case");
+    });
+    ASSERT_TRUE(server.listening());
+    for (qsizetype i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        UpdateHelperOptions options;
+        options.catalogue_url = server.url(u"/"_s + QString::number(i));
+        options.authority_file = cases[i].trust ? trusted.path : QString();
+        EXPECT_EQ(helper_on_thread(HELPER, options), cases[i].expected);
+    }
+    // The helper asks as the program does.
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_EQ(server.requests().constFirst().headers.value("user-agent"), "Steadix-Windows");
+}
+
+TEST(UpdateHelper, FailuresYieldNoUpdateAndEndTheHelper) {
+    ASSERT_TRUE(pki().ok);
+    const AuthorityFile trusted(pki().authority);
+    ASSERT_FALSE(trusted.path.isEmpty());
+    // Reads the request and never answers: only the window's own time limit ends the wait.
+    TestServer silent(pki().server, [](const SeenRequest&) {
+        return Answer{Answer::Mode::Silent, {}};
+    });
+    ASSERT_TRUE(silent.listening());
+    const QTemporaryDir empty;
+    struct Case {
+        const char* name;
+        QString helper;
+        QString authority_file;
+        int timeout_ms;
+    };
+    std::vector<Case> cases = {
+        {"no helper beside the program", empty.filePath(u"steadix_update_check"_s), {}, 60000},
+        {"a folder where the helper should be", empty.path(), {}, 60000},
+        {"helper refuses its options", HELPER, empty.filePath(u"missing.pem"_s), 60000},
+        {"helper waits longer than the window", HELPER, trusted.path, 1500},
+    };
+    // A program that never stops talking must be cut off at the catalogue's size, not read
+    // until the time limit.
+    const QString yes = QStandardPaths::findExecutable(u"yes"_s);
+    if (!yes.isEmpty()) {
+        cases.push_back({"endless output", yes, {}, 60000});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateHelperOptions options;
+        options.catalogue_url = silent.url(u"/apps.json"_s);
+        options.authority_file = c.authority_file;
+        options.timeout_ms = c.timeout_ms;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(helper_on_thread(c.helper, options), std::nullopt);
+        // Loose on purpose: only a missing time limit or cap takes anywhere near this long.
+        EXPECT_LT(elapsed.elapsed(), std::min(c.timeout_ms, 12000) + 10000);
+    }
+}
+
+TEST(UpdateHelper, RefusesOptionsItDoesNotKnow) {
+    const QStringList refused[] = {
+        {u"--catalogue"_s},
+        {u"--unknown"_s, u"x"_s},
+        {u"--trust"_s, QDir::temp().filePath(u"steadix-no-such-file.pem"_s)},
+    };
+    for (const QStringList& args : refused) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        QProcess helper;
+        helper.start(HELPER, args);
+        ASSERT_TRUE(helper.waitForFinished(30000));
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(helper.exitCode(), 2);
+        EXPECT_TRUE(helper.readAllStandardOutput().isEmpty());
+    }
 }
 
 }  // namespace
