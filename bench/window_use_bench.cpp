@@ -414,25 +414,34 @@ void bench_idle(const QString& self) {
 }
 
 void bench_startup(const QString& self) {
-    std::vector<double> app_ms, bare_ms;
+    // Three programs in turn, the order rotating each round, so a slow spell of the machine
+    // falls on all of them.
+    std::vector<double> app_ms, bare_ms, label_ms;
+    const std::function<void()> runs[] = {
+        [&] { app_ms.push_back(run_child(self, self_args({"paint"})).ms_to_paint); },
+        [&] { bare_ms.push_back(run_child(bare_program(), {}).ms_to_paint); },
+        [&] {
+            label_ms.push_back(
+                run_child(bare_program(), {QStringLiteral("label")}).ms_to_paint);
+        },
+    };
     for (int round = 0; round < STARTUP_ROUNDS; ++round) {
-        // Alternating, so a slow spell of the machine falls on both.
-        if (round % 2 == 0) {
-            bare_ms.push_back(run_child(bare_program(), {}).ms_to_paint);
-            app_ms.push_back(run_child(self, self_args({"paint"})).ms_to_paint);
-        } else {
-            app_ms.push_back(run_child(self, self_args({"paint"})).ms_to_paint);
-            bare_ms.push_back(run_child(bare_program(), {}).ms_to_paint);
+        for (int i = 0; i < 3; ++i) {
+            runs[(round + i) % 3]();
         }
-        std::printf("  round %d: window %.1f ms, bare %.1f ms\n", round + 1, app_ms.back(),
-                    bare_ms.back());
+        std::printf("  round %d: window %.1f ms, bare %.1f ms, bare with a label %.1f ms\n",
+                    round + 1, app_ms.back(), bare_ms.back(), label_ms.back());
     }
     const double app = median(app_ms);
     const double bare = median(bare_ms);
+    const double label = median(label_ms);
     std::printf(
         "start-up to first frame: window %.1f ms, bare window program %.1f ms, ratio %.2f "
-        "(median of %d alternating rounds; goal <= 1.4)\n",
+        "(median of %d rotating rounds; goal <= 1.4)\n",
         app, bare, app / bare, STARTUP_ROUNDS);
+    std::printf(
+        "  the same bare window with one line of text: %.1f ms; the window against it: %.2f\n",
+        label, app / label);
 
     const QStringList app_libs = run_child(self, self_args({"paint", "libs"})).libraries;
     const QStringList bare_libs = run_child(bare_program(), {QStringLiteral("libs")}).libraries;
