@@ -421,8 +421,7 @@ void bench_startup(const QString& self) {
         [&] { app_ms.push_back(run_child(self, self_args({"paint"})).ms_to_paint); },
         [&] { bare_ms.push_back(run_child(bare_program(), {}).ms_to_paint); },
         [&] {
-            label_ms.push_back(
-                run_child(bare_program(), {QStringLiteral("label")}).ms_to_paint);
+            label_ms.push_back(run_child(bare_program(), {QStringLiteral("label")}).ms_to_paint);
         },
     };
     for (int round = 0; round < STARTUP_ROUNDS; ++round) {
