@@ -50,7 +50,7 @@ step_setup() {
   local pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
     binutils-mingw-w64-x86-64 libz-mingw-w64 wine64 wine nasm dpkg-dev qt6-base-dev
     qt6-base-dev-tools ninja-build cmake pkg-config perl python3 xvfb x11-apps imagemagick
-    zip unzip)
+    zip unzip qt6-translations-l10n)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -98,6 +98,15 @@ step_qt() {
   src=$(source_dir qt6-base)
   b="$BUILD/qt6"
   mkdir -p "$CACHE/empty-pkgconfig"
+  # Qt 6.4 compiles QtGui's DirectWrite font database only with Direct2D, which we leave out,
+  # yet the Windows platform plugin uses it with DirectWrite 3 alone, so qwindows.dll fails to
+  # link. That database is only used when asked for (fontengine=directwrite); without it the
+  # plugin keeps its default one.
+  local integration="$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
+  if grep -q '^#if QT_CONFIG(directwrite3)$' "$integration"; then
+    sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+      "$integration"
+  fi
   # Keep the build machine's .pc files (Linux libraries) out of the cross build.
   export PKG_CONFIG_LIBDIR="$CACHE/empty-pkgconfig" PKG_CONFIG_PATH=
   cmake -S "$src" -B "$b" -G Ninja \
