@@ -25,8 +25,10 @@ install(DIRECTORY ${STEADIX_FFMPEG_DIR}/ DESTINATION ffmpeg/bin USE_SOURCE_PERMI
 # check link (Network only for the latter), the plugins they load at run time (found in these
 # folders beside the executable), Qt's own texts and the MinGW runtime.
 if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(shipped_dlls)
   foreach(lib IN ITEMS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
     install(FILES $<TARGET_FILE:${lib}> DESTINATION .)
+    list(APPEND shipped_dlls $<TARGET_FILE_NAME:${lib}>)
   endforeach()
   foreach(plugin IN ITEMS platforms:QWindowsIntegrationPlugin tls:QSchannelBackendPlugin
                           styles:QWindowsVistaStylePlugin)
@@ -37,6 +39,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
       message(FATAL_ERROR "The Qt build has no ${plugin_target}, which the program needs")
     endif()
     install(FILES $<TARGET_FILE:Qt6::${plugin_target}> DESTINATION ${plugin_dir})
+    list(APPEND shipped_dlls ${plugin_dir}/$<TARGET_FILE_NAME:Qt6::${plugin_target}>)
   endforeach()
   foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
@@ -45,6 +48,16 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
       message(FATAL_ERROR "The compiler does not know where ${dll} is")
     endif()
     install(FILES ${dll_path} DESTINATION .)
+    list(APPEND shipped_dlls ${dll})
+  endforeach()
+  # These DLLs come with their symbols (Debian's libstdc++-6.dll is 24 MB with them, 2 MB
+  # without); stripped like our executables when CPack asks, which shrinks the ZIP by half.
+  foreach(dll IN LISTS shipped_dlls)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dll}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
   endforeach()
   # Qt's texts (the choosers' buttons and the like) in the languages Qt translates, looked for in
   # translations/ beside the executable. The .qm files do not depend on the platform, so the
