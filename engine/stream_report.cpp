@@ -515,7 +515,7 @@ CheckError failed(QString text) {
 }
 
 CheckError cancelled() {
-    return {CheckError::Kind::Cancelled, u"Cancelled"_s};
+    return {CheckError::Kind::Cancelled, u"Dibatalkan"_s};
 }
 
 // One ffprobe child and what it printed so far. Lives on the thread that made it (QProcess
@@ -557,7 +557,7 @@ class ProbeRun {
         const QString shown =
             ffprobe_path_.isEmpty() ? u"ffprobe"_s : QDir::toNativeSeparators(ffprobe_path_);
         stop();
-        return failed(u"Cannot start %1: %2"_s.arg(shown, process_.errorString()));
+        return failed(u"%1 tidak bisa dijalankan: %2"_s.arg(shown, process_.errorString()));
     }
 
     bool running() const { return process_.state() != QProcess::NotRunning; }
@@ -569,8 +569,8 @@ class ProbeRun {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             stop();
-            return failed(
-                u"Cannot read %1: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
+            return failed(u"%1 tidak bisa dibaca: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                            file.errorString()));
         }
         while (running()) {
             const QByteArray chunk = file.read(FEED_CHUNK_BYTES);
@@ -588,8 +588,8 @@ class ProbeRun {
         }
         if (file.error() != QFileDevice::NoError) {
             stop();  // half a file would give half a report
-            return failed(
-                u"Cannot read %1: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
+            return failed(u"%1 tidak bisa dibaca: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                            file.errorString()));
         }
         process_.closeWriteChannel();
         return std::nullopt;
@@ -608,7 +608,7 @@ class ProbeRun {
             }
         }
         if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) {
-            QString text = u"ffprobe failed (code %1)"_s.arg(process_.exitCode());
+            QString text = u"ffprobe gagal (code %1)"_s.arg(process_.exitCode());
             const QString said = QString::fromUtf8(errors_).trimmed().section(u'\n', 0, 0);
             if (!said.isEmpty()) {
                 text += u": "_s + said;
@@ -629,7 +629,7 @@ class ProbeRun {
                                           qint64 timeout_ms) {
         if (read_error_) {
             stop();
-            return failed(u"Cannot read ffprobe's output: %1"_s.arg(*read_error_));
+            return failed(u"Keluaran ffprobe tidak bisa dibaca: %1"_s.arg(*read_error_));
         }
         parser_.feed(process_.readAllStandardOutput());
         const QByteArray more = process_.readAllStandardError();
@@ -641,7 +641,7 @@ class ProbeRun {
         if (deadline.hasExpired() && running()) {
             stop();
             return CheckError{CheckError::Kind::TimedOut,
-                              u"ffprobe took longer than %1 s"_s.arg(timeout_ms / 1000.0)};
+                              u"ffprobe lebih dari %1 detik"_s.arg(timeout_ms / 1000.0)};
         }
         return std::nullopt;
     }
@@ -694,7 +694,7 @@ void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpecta
         }).detach();
     } catch (const std::system_error& e) {
         done(std::unexpected(
-            failed(u"Cannot start the check: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
+            failed(u"Pemeriksaan tidak bisa dimulai: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
     }
 }
 
@@ -765,7 +765,7 @@ PrestartedStreamCheck::PrestartedStreamCheck(QString ffprobe_path, StreamExpecta
         }).detach();
     } catch (const std::system_error& e) {
         done(std::unexpected(
-            failed(u"Cannot start the check: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
+            failed(u"Pemeriksaan tidak bisa dimulai: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
     }
 }
 

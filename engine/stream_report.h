@@ -215,7 +215,7 @@ struct CheckLimits {
 struct CheckError {
     enum class Kind { Failed, TimedOut, Cancelled };
     Kind kind = Kind::Failed;
-    QString text;  // readable description (English, like the worker's own failures)
+    QString text;  // readable description, in the window's language like the worker's own
 };
 
 // Runs ffprobe on the calling thread (blocking) with stream_report_args, streaming its output

@@ -820,11 +820,13 @@ TEST(StreamCheckRun, FailuresComeBackAsErrors) {
         QString starts;
     };
     const Case cases[] = {
-        {"no such ffprobe", dir.filePath(u"ffprobe-missing"_s), junk, u"Cannot start "_s},
-        {"no ffprobe path", QString(), junk, u"Cannot start ffprobe: "_s},
-        {"not a video", test::real_ffprobe(), junk, u"ffprobe failed (code 1): "_s},
+        {"no such ffprobe", dir.filePath(u"ffprobe-missing"_s), junk,
+         QDir::toNativeSeparators(dir.filePath(u"ffprobe-missing"_s)) +
+             u" tidak bisa dijalankan: "_s},
+        {"no ffprobe path", QString(), junk, u"ffprobe tidak bisa dijalankan: "_s},
+        {"not a video", test::real_ffprobe(), junk, u"ffprobe gagal (code 1): "_s},
         {"no such file", test::real_ffprobe(), dir.filePath(u"missing.mp4"_s),
-         u"ffprobe failed (code 1): "_s},
+         u"ffprobe gagal (code 1): "_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -848,7 +850,7 @@ TEST(StreamCheckRun, StuckFfprobeIsKilledOnTimeOutOrCancel) {
     ASSERT_FALSE(timed_out.has_value());
     EXPECT_EQ(timed_out.error().kind, CheckError::Kind::TimedOut);
     EXPECT_EQ(text(check_failed_text(timed_out.error())),
-              text(u"\u26A0 Gagal memeriksa file: ffprobe took longer than 0.3 s"_s));
+              text(u"\u26A0 Gagal memeriksa file: ffprobe lebih dari 0.3 detik"_s));
 
     CancelFlag cancel;
     std::thread canceller([&] {
