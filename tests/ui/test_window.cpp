@@ -25,6 +25,15 @@
 #include <functional>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+// After windows.h, which they build on.
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <vector>
+#endif
+
 #include "dialogs.h"
 #include "palette.h"
 #include "qris_popup.h"
@@ -54,6 +63,50 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms = 60000) {
 }
 
 // Whether any process on this machine still has `needle` in its command line.
+#ifdef Q_OS_WIN
+// No /proc there: each command line is read from the process's own parameter block (Toolhelp
+// gives only program names; Wine lacks the newer query for it). The program passes paths with
+// backslashes.
+bool process_with_argument_exists(const QString& needle) {
+    using QueryFn = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (query == nullptr || snapshot == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot list the processes";
+        return false;
+    }
+    const QString wanted = QDir::toNativeSeparators(needle);
+    bool found = false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+         more = Process32NextW(snapshot, &entry)) {
+        const HANDLE process =
+            OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
+        if (process == nullptr) {
+            continue;
+        }
+        PROCESS_BASIC_INFORMATION basic{};
+        PEB peb{};
+        RTL_USER_PROCESS_PARAMETERS parameters{};
+        if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) >= 0 &&
+            ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) &&
+            ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters,
+                              nullptr)) {
+            std::vector<wchar_t> line(parameters.CommandLine.Length / sizeof(wchar_t));
+            if (ReadProcessMemory(process, parameters.CommandLine.Buffer, line.data(),
+                                  line.size() * sizeof(wchar_t), nullptr)) {
+                found = QString::fromWCharArray(line.data(), static_cast<qsizetype>(line.size()))
+                            .contains(wanted, Qt::CaseInsensitive);
+            }
+        }
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+#else
 bool process_with_argument_exists(const QString& needle) {
     QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
@@ -64,6 +117,7 @@ bool process_with_argument_exists(const QString& needle) {
     }
     return false;
 }
+#endif
 
 QJsonObject ffprobe_json(const QString& path) {
     const auto result = steadix::test::run_program(
@@ -645,9 +699,15 @@ TEST_F(WindowTest, ExportRefusesToOverwriteTheSource) {
     choose_video(*app, source);
     choose_folder(*app, temp.path());
 
+#ifdef Q_OS_WIN
+    // There a folder answers to its name in any letter case (and QFile::link makes a .lnk
+    // shortcut, which is no path).
+    const QString link_dir = temp.path().toUpper();
+#else
     const QString link_dir = temp.filePath(QStringLiteral("link"));
     ASSERT_TRUE(QFile::link(temp.path(), link_dir));
-    // The same file by its own name, and by a path through a link to its folder.
+#endif
+    // The same file by its own name, and by another path to its folder.
     for (const QString& folder : {temp.path(), link_dir}) {
         dialogs->shown.clear();
         choose_folder(*app, folder);
@@ -951,10 +1011,18 @@ TEST_F(WindowTest, ACutSourceIsSavedButNotReportedAsAPlainSuccess) {
 
 TEST_F(WindowTest, ExportChecksFfmpegAgain) {
     // The engine points at links that the test then removes, as a user deleting FFmpeg would.
+#ifdef Q_OS_WIN
+    // Copies there: QFile::link makes a .lnk shortcut, which no process can be started from.
+    const QString ffmpeg = temp.filePath(QStringLiteral("ffmpeg.exe"));
+    const QString ffprobe = temp.filePath(QStringLiteral("ffprobe.exe"));
+    ASSERT_TRUE(QFile::copy(steadix::test::real_ffmpeg(), ffmpeg));
+    ASSERT_TRUE(QFile::copy(steadix::test::real_ffprobe(), ffprobe));
+#else
     const QString ffmpeg = temp.filePath(QStringLiteral("ffmpeg"));
     const QString ffprobe = temp.filePath(QStringLiteral("ffprobe"));
     ASSERT_TRUE(QFile::link(steadix::test::real_ffmpeg(), ffmpeg));
     ASSERT_TRUE(QFile::link(steadix::test::real_ffprobe(), ffprobe));
+#endif
     auto app = make_app(ffmpeg, ffprobe);
     choose_video(*app, clip_720_silent());
     choose_folder(*app, temp.filePath(QStringLiteral("out")));
