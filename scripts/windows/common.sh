@@ -228,9 +228,10 @@ build_project() {
 }
 
 # What a Windows process under Wine needs: its own prefix in the cache, the Qt and MinGW runtime
-# DLLs and our ffmpeg.exe on PATH, Qt's plugins. Wine's own chatter is silenced.
+# DLLs and our ffmpeg.exe on PATH. Wine's own chatter is silenced. Wine passes no QT_* variable
+# on to Windows programs; Qt finds its plugins anyway, in plugins/ beside the bin/ its DLLs were
+# loaded from.
 wine_env() {
   export WINEPREFIX="$CACHE/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEPATH="Z:$QT_PREFIX/bin;Z:$FFMPEG_PREFIX/bin;Z:/usr/lib/gcc/$TRIPLE/12-posix;Z:/usr/$TRIPLE/lib"
-  export QT_PLUGIN_PATH="Z:$QT_PREFIX/plugins"
 }
