@@ -443,6 +443,16 @@ QByteArray path_of(const SeenRequest& seen) {
     return q < 0 ? seen.target : seen.target.left(q);
 }
 
+// Serves row i of a table of cases at "/i": its status and body.
+template <typename Case, std::size_t N>
+TestServer::Handler by_case_index(const Case (&cases)[N]) {
+    return [&cases](const SeenRequest& seen) {
+        const qsizetype i = path_of(seen).mid(1).toLongLong();
+        return i >= 0 && i < static_cast<qsizetype>(N) ? respond(cases[i].status, cases[i].body)
+                                                       : respond(500, "no such case");
+    };
+}
+
 // Runs the check the way the program does, on a plain std::thread, while this thread's event
 // loop serves the test's servers.
 std::optional<UpdateInfo> on_thread(const std::function<std::optional<UpdateInfo>()>& check) {
@@ -518,11 +528,7 @@ TEST(UpdateCheck, CatalogueServedOverTls) {
         {"oversized body", 200, oversized, std::nullopt},
     };
     const qsizetype count = std::size(cases);
-    TestServer server(pki().server, [&](const SeenRequest& seen) {
-        const qsizetype i = path_of(seen).mid(1).toLongLong();
-        return i >= 0 && i < count ? respond(cases[i].status, cases[i].body)
-                                   : respond(500, "no such case");
-    });
+    TestServer server(pki().server, by_case_index(cases));
     ASSERT_TRUE(server.listening());
     for (qsizetype i = 0; i < count; ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -730,11 +736,7 @@ TEST(UpdateHelper, AnswersAsTheCheckInProcess) {
         {"authority not trusted", 200, OFFER_BODY, false, std::nullopt},
     };
     const qsizetype count = std::size(cases);
-    TestServer server(pki().server, [&](const SeenRequest& seen) {
-        const qsizetype i = path_of(seen).mid(1).toLongLong();
-        return i >= 0 && i < count ? respond(cases[i].status, cases[i].body)
-                                   : respond(500, "no such case");
-    });
+    TestServer server(pki().server, by_case_index(cases));
     ASSERT_TRUE(server.listening());
     for (qsizetype i = 0; i < count; ++i) {
         SCOPED_TRACE(cases[i].name);
