@@ -729,11 +729,7 @@ TEST(StreamCheckReal, PrestartedGivesWhatCheckStreamGives) {
     const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
     QTemporaryDir dir;
     const QString junk = dir.filePath(u"junk.mp4"_s);
-    {
-        QFile file(junk);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'z'));
-    }
+    ASSERT_NO_FATAL_FAILURE(test::write_junk(junk));
     struct Case {
         const char* name;
         QString ffprobe;
@@ -808,11 +804,7 @@ TEST(StreamCheckRun, PrestartedEndsCancelledWithoutAFile) {
 TEST(StreamCheckRun, FailuresComeBackAsErrors) {
     QTemporaryDir dir;
     const QString junk = dir.filePath(u"not a video.mp4"_s);
-    {
-        QFile file(junk);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'z'));
-    }
+    ASSERT_NO_FATAL_FAILURE(test::write_junk(junk));
     struct Case {
         const char* name;
         QString ffprobe;

@@ -570,11 +570,7 @@ TEST(WorkerReal, EncodesAClipWithTheRealCommand) {
 TEST(WorkerReal, InputFfmpegCannotReadFailsWithItsStatus) {
     QTemporaryDir dir;
     const QString src = dir.filePath(u"not a video.mp4"_s);
-    {
-        QFile file(src);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'z'));
-    }
+    ASSERT_NO_FATAL_FAILURE(test::write_junk(src));
     const QString out = dir.filePath(u"out.mp4"_s);
     const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
     const QStringList cmd = engine.build_cmd(src, out, 2500, 2.0, true, 1280, 720, 30);

@@ -80,6 +80,12 @@ static QStringList clip_args(const ClipSpec& spec) {
     return args;
 }
 
+void write_junk(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(QByteArray(4096, 'z')), 4096);
+}
+
 QString make_clip(const QString& file_name, const ClipSpec& spec) {
     const QString ffmpeg = real_ffmpeg();
     if (ffmpeg.isEmpty()) {

@@ -33,6 +33,10 @@ struct ClipSpec {
 // container. Fails the current test (and returns an empty path) when ffmpeg fails.
 QString make_clip(const QString& file_name, const ClipSpec& spec);
 
+// Writes 4 kB that no tool reads as media (a "video" that is not one) at `path`. Fails the
+// current test when it cannot.
+void write_junk(const QString& path);
+
 // Runs a program to its end, returning exit code (or -1 when it could not start) and output.
 struct RunResult {
     int exit_code = -1;
