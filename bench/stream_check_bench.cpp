@@ -31,7 +31,7 @@
 #include "bench_clip.h"
 #include "bench_timing.h"
 #include "ffmpeg_engine.h"
-#include "stream_report.h"
+#include "stream_check.h"
 
 using namespace Qt::StringLiterals;
 using steadix::FfmpegEngine;

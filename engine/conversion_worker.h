@@ -12,7 +12,7 @@
 #include <optional>
 #include <variant>
 
-#include "stream_report.h"
+#include "stream_check.h"
 #include "thread_safe.h"
 
 namespace steadix {

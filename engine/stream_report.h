@@ -1,26 +1,8 @@
 #pragma once
 
-// Is a finished file what a live-streaming ingest wants? One ffprobe pass over the output's
-// packets, read as it streams, plus a look at the file's top-level MP4 boxes, gives a
-// StreamReport; judge_stream() turns it into a verdict and the window's one-line text.
-//
-// How the window uses it (every call below returns at once; the check runs on its own thread
-// and its result comes back through `done`, to be posted to the UI thread like the worker's
-// messages):
-//
-//     // when EXPORT starts the worker:
-//     const auto expect = StreamExpectations::for_preset(preset, keyframe_sec,
-//                                                        keep_audio && probe.has_audio);
-//     check_ = std::make_unique<PrestartedStreamCheck>(*engine.ffprobe, expect, cancel_flag,
-//                                                      [queue](StreamCheckResult r) { ... });
-//     // on "done":                 check_->file_ready(path);
-//     // on "error" / "cancelled":  check_->abandon();   (or just reset check_)
-//     // when the result arrives, on the UI thread:
-//     const QString line = r ? r->verdict.text : check_failed_text(r.error());
-//     // r->verdict.ready picks the colour; an empty line (Cancelled) shows nothing.
-//
-// start_stream_check_thread() does the same for a file that is already there, and
-// check_stream() is the blocking core of both.
+// What a finished file holds, read the way a live-streaming ingest meets it: one ffprobe pass over
+// the output's packets, read as it streams, plus a look at the file's top-level MP4 boxes.
+// stream_verdict.h judges a report; stream_check.h runs ffprobe to make one.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -28,28 +10,12 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
-#include <expected>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "thread_safe.h"
-
 namespace steadix {
 
-struct Preset;
-
-// ---- Thresholds -------------------------------------------------------------------------------
-
-// Ingest servers (YouTube Live, Twitch, Facebook Live) ask for CBR. x264's CBR with our
-// one-second buffer lands within about 2 % of the target over a clip (the buffer's initial
-// fill is the only excess); more than 5 % off means the rate control did not hold.
-inline constexpr double BITRATE_TOLERANCE = 0.05;
-// The same platforms buffer about a second of stream at the nominal rate; a second carrying
-// half as much again overflows it and the viewer sees a stall. x264 CBR peaks near 1.2x.
-inline constexpr double PEAK_WINDOW_FACTOR = 1.5;
 // Platforms ask for a keyframe every 2 s and accept at most 4 s; we check the spacing the
 // user chose. Forced keyframes fall on the first frame at or after each K s, so one frame of
 // slack is the exact rule, not a fudge.
@@ -57,11 +23,8 @@ inline constexpr int KEYFRAME_TOLERANCE_FRAMES = 1;
 // Frame times are printed to the microsecond and MP4 time bases (1/15360 for 30 fps) hold
 // 1/30 s exactly; half a millisecond is far below the smallest real gap, one frame (33 ms).
 inline constexpr double FRAME_STEP_TOLERANCE_S = 0.0005;
-// Frame rate: the platforms take 30 or 60 fps, constant; the presets make 30, and that is what
-// StreamExpectations::fps holds (every frame 1/fps after the one before).
-// What the platforms take for audio: AAC at 44.1 (or 48) kHz stereo; we encode 44.1 kHz.
-inline constexpr int STREAM_AUDIO_RATE = 44100;
-inline constexpr int STREAM_AUDIO_CHANNELS = 2;
+// Slack for comparing times that went through that rounding.
+inline constexpr double TIME_EPS_S = 1e-4;
 
 // ---- The report -------------------------------------------------------------------------------
 
@@ -159,133 +122,7 @@ class StreamReportParser {
 IndexPlace mp4_index_place(QIODevice& file);
 IndexPlace mp4_index_place(const QString& path);
 
-// ---- The verdict ------------------------------------------------------------------------------
-
-struct StreamExpectations {
-    int width = 1280;
-    int height = 720;
-    int fps = 30;
-    int bitrate_k = 2500;
-    double keyframe_sec = 2.0;
-    // Audio was kept and the source had some: then the output must carry AAC 44.1 kHz stereo.
-    bool audio = true;
-
-    static StreamExpectations for_preset(const Preset& preset, double keyframe_sec, bool audio);
-};
-
-enum class StreamProblem {
-    NoVideo,
-    Codec,
-    Size,
-    FrameRate,     // r_frame_rate is not fps/1
-    FrameSpacing,  // some frame is not 1/fps after the one before (VFR or a gap)
-    Keyframes,
-    BitRate,      // average off the target by more than BITRATE_TOLERANCE
-    BitRatePeak,  // a 1-second window above PEAK_WINDOW_FACTOR times the target
-    Audio,
-    Index,
-};
-
-struct StreamIssue {
-    StreamProblem problem;
-    QString text;  // Indonesian, without the leading mark: "KF tidak teratur: 2.0–4.1 s"
-};
-
-struct StreamVerdict {
-    bool ready = false;
-    std::vector<StreamIssue> issues;  // in the order above; empty when ready
-    // The window's line: "✓ Siap stream · CBR 2497 kbps · KF 2 s · 30 fps" when ready, else
-    // "⚠ " and every issue's text joined by " · ".
-    QString text;
-};
-
-StreamVerdict judge_stream(const StreamReport& report, const StreamExpectations& expect);
-
-// ---- Running ffprobe ----------------------------------------------------------------------------
-
-struct CheckLimits {
-    // The whole run; ffprobe is killed when it passes. ffprobe reads a 10-minute 720p file in
-    // a second or two even on a busy machine, so a minute only catches a stuck drive or tool;
-    // for sources of several hours a caller may give it a few seconds per 10 minutes more.
-    int timeout_ms = 60000;
-    // Tested every 100 ms at least; when set ffprobe is killed and the check ends Cancelled.
-    const CancelFlag* cancel = nullptr;
-};
-
-struct CheckError {
-    enum class Kind { Failed, TimedOut, Cancelled };
-    Kind kind = Kind::Failed;
-    QString text;  // readable description, in the window's language like the worker's own
-};
-
-// Runs ffprobe on the calling thread (blocking) with stream_report_args, streaming its output
-// into a StreamReportParser, then reads the box order. Only a few kilobytes of its error output
-// are kept for the description.
-std::expected<StreamReport, CheckError> analyse_stream(const QString& ffprobe_path,
-                                                       const QString& file,
-                                                       const CheckLimits& limits = {});
-
-struct StreamCheck {
-    StreamReport report;
-    StreamVerdict verdict;
-};
-
-// analyse_stream followed by judge_stream.
-std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
-                                                    const QString& file,
-                                                    const StreamExpectations& expect,
-                                                    const CheckLimits& limits = {});
-
-using StreamCheckResult = std::expected<StreamCheck, CheckError>;
-
-// check_stream on a new detached thread, so the window stays responsive and closing it never
-// waits for a check; `done` is called once, from that thread, with the result (post it to the
-// UI thread from there). If no thread can be created, `done` gets a Failed error on the
-// caller's thread. A null `cancel` means the check cannot be cancelled.
-void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpectations expect,
-                               std::shared_ptr<const CancelFlag> cancel,
-                               std::function<void(StreamCheckResult)> done,
-                               int timeout_ms = CheckLimits{}.timeout_ms);
-
-// ---- ffprobe started ahead of the file ----------------------------------------------------
-
-// ffprobe loads some two hundred libraries before it reads a byte: a third of a second on a
-// busy machine, more than its whole pass over a 10-second output. Started together with the
-// encode, it is ready by the time the file is; the file is then fed through its standard input
-// (with the index at the front ffprobe never needs to seek), so only the pass itself follows
-// the encode. A file whose index is not at the front is checked by path with a fresh ffprobe,
-// as check_stream does; the result is the same either way.
-//
-// The window makes one when an export starts, calls file_ready() on "done" and abandon() on
-// error or cancel (destroying it abandons too); every thread involved is the check's own.
-class PrestartedStreamCheck {
-  public:
-    // Starts a detached thread, which starts ffprobe and waits. `done` is called exactly once,
-    // from that thread: with the check after file_ready(), or with a Cancelled error after
-    // abandon() or once `cancel` is set. If no thread can be created, `done` gets a Failed
-    // error on the caller's thread.
-    PrestartedStreamCheck(QString ffprobe_path, StreamExpectations expect,
-                          std::shared_ptr<const CancelFlag> cancel,
-                          std::function<void(StreamCheckResult)> done,
-                          int timeout_ms = CheckLimits{}.timeout_ms);
-    ~PrestartedStreamCheck();
-    PrestartedStreamCheck(const PrestartedStreamCheck&) = delete;
-    PrestartedStreamCheck& operator=(const PrestartedStreamCheck&) = delete;
-
-    // The encode has finished and `path` is complete: check it. The time-out starts now. Only
-    // the first of file_ready() and abandon() counts.
-    void file_ready(const QString& path);
-    // The encode ended without a file worth checking: ffprobe is stopped.
-    void abandon();
-
-    struct Shared;  // between the handle and the check's thread; defined with them
-
-  private:
-    std::shared_ptr<Shared> shared_;
-};
-
-// The window's line when the check itself failed or timed out ("⚠ Gagal memeriksa file: …");
-// empty for Cancelled, which shows nothing.
-QString check_failed_text(const CheckError& error);
+// "30/1" or "30000/1001" into its two parts; {0, 0} when unreadable.
+std::pair<qint64, qint64> parse_rational(const QString& text);
 
 }  // namespace steadix

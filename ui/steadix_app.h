@@ -14,7 +14,7 @@
 #include "main_window_ui.h"
 #include "qris_popup.h"
 #include "sleep_inhibitor.h"
-#include "stream_report.h"
+#include "stream_check.h"
 #include "thread_safe.h"
 #include "ui_message.h"
 

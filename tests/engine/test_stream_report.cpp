@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ffmpeg_engine.h"
-#include "stream_report.h"
+#include "stream_check.h"
 #include "test_media.h"
 
 #ifdef Q_OS_UNIX

@@ -1,0 +1,323 @@
+#include "stream_check.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "child_process.h"
+
+using namespace Qt::StringLiterals;
+
+namespace steadix {
+
+namespace {
+
+// How long a silent ffprobe can keep a cancel or the time-out waiting.
+constexpr int POLL_MS = 100;
+// Enough of ffprobe's complaints to say what went wrong, however much it writes.
+constexpr qsizetype MAX_ERROR_BYTES = 4096;
+
+// Fed to ffprobe's standard input in pieces this big, so a long file never sits in memory.
+constexpr qint64 FEED_CHUNK_BYTES = 256 * 1024;
+
+CheckError failed(QString text) {
+    return {CheckError::Kind::Failed, std::move(text)};
+}
+
+CheckError cancelled() {
+    return {CheckError::Kind::Cancelled, u"Dibatalkan"_s};
+}
+
+// One ffprobe child and what it printed so far. Lives on the thread that made it (QProcess
+// belongs to its thread).
+class ProbeRun {
+  public:
+    ProbeRun(const QString& ffprobe_path, const QString& input, bool piped_input)
+        : ffprobe_path_(ffprobe_path) {
+        process_.setProgram(ffprobe_path);
+        process_.setArguments(stream_report_args(input));
+        prepare_child(process_);
+        if (piped_input) {
+            process_.setStandardInputFile(QString());  // a pipe after all: we feed the file
+        }
+        process_.setReadChannel(QProcess::StandardOutput);
+        QObject::connect(&process_, &QProcess::errorOccurred, [this](QProcess::ProcessError e) {
+            if (e == QProcess::ReadError) {
+                read_error_ = process_.errorString();
+            }
+        });
+        process_.start(piped_input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+    }
+
+    ~ProbeRun() { stop(); }
+
+    // Forceful: a stuck ffprobe answers nothing gentler. The wait reaps it.
+    void stop() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(-1);
+        }
+    }
+
+    std::optional<CheckError> wait_started(const QDeadlineTimer& deadline) {
+        if (process_.waitForStarted(std::max(0, static_cast<int>(deadline.remainingTime())))) {
+            adopt_child(process_);  // on Windows it dies with us, as the encoder does
+            return std::nullopt;
+        }
+        const QString shown =
+            ffprobe_path_.isEmpty() ? u"ffprobe"_s : QDir::toNativeSeparators(ffprobe_path_);
+        stop();
+        return failed(u"%1 tidak bisa dijalankan: %2"_s.arg(shown, process_.errorString()));
+    }
+
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+
+    // Writes the file to ffprobe's standard input, reading its output meanwhile (it must never
+    // block on a full output pipe while we wait on a full input pipe), then closes the input.
+    std::optional<CheckError> feed(const QString& path, const QDeadlineTimer& deadline,
+                                   const CancelFlag* cancel, qint64 timeout_ms) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            stop();
+            return failed(u"%1 tidak bisa dibaca: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                            file.errorString()));
+        }
+        while (running()) {
+            const QByteArray chunk = file.read(FEED_CHUNK_BYTES);
+            if (chunk.isEmpty()) {
+                break;
+            }
+            process_.write(chunk);
+            while (process_.bytesToWrite() > 0 && running()) {
+                process_.waitForBytesWritten(wait_ms(deadline));
+                if (std::optional<CheckError> stop_now =
+                        take_output(deadline, cancel, timeout_ms)) {
+                    return stop_now;
+                }
+            }
+        }
+        if (file.error() != QFileDevice::NoError) {
+            stop();  // half a file would give half a report
+            return failed(u"%1 tidak bisa dibaca: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                            file.errorString()));
+        }
+        process_.closeWriteChannel();
+        return std::nullopt;
+    }
+
+    // Reads the rest of the output until ffprobe exits.
+    std::expected<StreamReport, CheckError> finish(const QDeadlineTimer& deadline,
+                                                   const CancelFlag* cancel, qint64 timeout_ms) {
+        for (;;) {
+            const bool got_data = process_.waitForReadyRead(wait_ms(deadline));
+            if (std::optional<CheckError> stop_now = take_output(deadline, cancel, timeout_ms)) {
+                return std::unexpected(*stop_now);
+            }
+            if (!got_data && !running()) {
+                break;
+            }
+        }
+        if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) {
+            QString text = u"ffprobe gagal (code %1)"_s.arg(process_.exitCode());
+            const QString said = QString::fromUtf8(errors_).trimmed().section(u'\n', 0, 0);
+            if (!said.isEmpty()) {
+                text += u": "_s + said;
+            }
+            return std::unexpected(failed(std::move(text)));
+        }
+        return parser_.finish();
+    }
+
+  private:
+    static int wait_ms(const QDeadlineTimer& deadline) {
+        return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, POLL_MS));
+    }
+
+    // Whatever has arrived goes to the parser (errors: the first few kilobytes); then the
+    // reasons to stop early.
+    std::optional<CheckError> take_output(const QDeadlineTimer& deadline, const CancelFlag* cancel,
+                                          qint64 timeout_ms) {
+        if (read_error_) {
+            stop();
+            return failed(u"Keluaran ffprobe tidak bisa dibaca: %1"_s.arg(*read_error_));
+        }
+        parser_.feed(process_.readAllStandardOutput());
+        const QByteArray more = process_.readAllStandardError();
+        errors_.append(more.first(std::min(more.size(), MAX_ERROR_BYTES - errors_.size())));
+        if (cancel && cancel->is_set()) {
+            stop();
+            return cancelled();
+        }
+        if (deadline.hasExpired() && running()) {
+            stop();
+            return CheckError{CheckError::Kind::TimedOut,
+                              u"ffprobe lebih dari %1 detik"_s.arg(timeout_ms / 1000.0)};
+        }
+        return std::nullopt;
+    }
+
+    QString ffprobe_path_;
+    QProcess process_;
+    StreamReportParser parser_;
+    QByteArray errors_;
+    std::optional<QString> read_error_;
+};
+
+}  // namespace
+
+std::expected<StreamReport, CheckError> analyse_stream(const QString& ffprobe_path,
+                                                       const QString& file,
+                                                       const CheckLimits& limits) {
+    const QDeadlineTimer deadline(limits.timeout_ms);
+    ProbeRun run(ffprobe_path, file, false);
+    if (std::optional<CheckError> error = run.wait_started(deadline)) {
+        return std::unexpected(*error);
+    }
+    std::expected<StreamReport, CheckError> report =
+        run.finish(deadline, limits.cancel, limits.timeout_ms);
+    if (report) {
+        report->index = mp4_index_place(file);
+    }
+    return report;
+}
+
+std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
+                                                    const QString& file,
+                                                    const StreamExpectations& expect,
+                                                    const CheckLimits& limits) {
+    std::expected<StreamReport, CheckError> report = analyse_stream(ffprobe_path, file, limits);
+    if (!report) {
+        return std::unexpected(std::move(report.error()));
+    }
+    StreamVerdict verdict = judge_stream(*report, expect);
+    return StreamCheck{std::move(*report), std::move(verdict)};
+}
+
+void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpectations expect,
+                               std::shared_ptr<const CancelFlag> cancel,
+                               std::function<void(StreamCheckResult)> done, int timeout_ms) {
+    try {
+        // Detached: closing the window must end the program without waiting for a check.
+        std::thread([ffprobe_path = std::move(ffprobe_path), file = std::move(file), expect,
+                     cancel = std::move(cancel), done, timeout_ms] {
+            done(check_stream(ffprobe_path, file, expect, {timeout_ms, cancel.get()}));
+        }).detach();
+    } catch (const std::system_error& e) {
+        done(std::unexpected(
+            failed(u"Pemeriksaan tidak bisa dimulai: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
+    }
+}
+
+// ---- ffprobe started ahead of the file -------------------------------------------------------
+
+struct PrestartedStreamCheck::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    enum class Step { Waiting, FileReady, Abandoned } step = Step::Waiting;
+    QString path;
+};
+
+namespace {
+
+StreamCheckResult run_prestarted(const QString& ffprobe_path, const StreamExpectations& expect,
+                                 const CancelFlag* cancel, int timeout_ms,
+                                 PrestartedStreamCheck::Shared& shared) {
+    using Step = PrestartedStreamCheck::Shared::Step;
+    std::optional<ProbeRun> run;
+    run.emplace(ffprobe_path, u"pipe:0"_s, true);
+    // A start that failed is left for the check by path to report in its own words.
+    const bool started = !run->wait_started(QDeadlineTimer(timeout_ms));
+    QString path;
+    {
+        std::unique_lock lock(shared.mutex);
+        // Woken by file_ready or abandon; the cancel flag has no way to wake us, so look.
+        while (shared.step == Step::Waiting && !(cancel && cancel->is_set())) {
+            shared.wake.wait_for(lock, std::chrono::milliseconds(POLL_MS));
+        }
+        if (shared.step != Step::FileReady) {
+            return std::unexpected(cancelled());
+        }
+        path = shared.path;
+    }
+    const CheckLimits limits{timeout_ms, cancel};
+    // Through a pipe ffprobe cannot seek, so only an index at the front can be read that way;
+    // anything else (and an ffprobe that did not start or has died) is checked from the file.
+    const IndexPlace index = mp4_index_place(path);
+    if (index != IndexPlace::Front || !started || !run->running()) {
+        run.reset();
+        return check_stream(ffprobe_path, path, expect, limits);
+    }
+    const QDeadlineTimer deadline(timeout_ms);
+    if (std::optional<CheckError> error = run->feed(path, deadline, cancel, timeout_ms)) {
+        return std::unexpected(*error);
+    }
+    std::expected<StreamReport, CheckError> report = run->finish(deadline, cancel, timeout_ms);
+    if (!report) {
+        return std::unexpected(std::move(report.error()));
+    }
+    report->index = index;
+    StreamVerdict verdict = judge_stream(*report, expect);
+    return StreamCheck{std::move(*report), std::move(verdict)};
+}
+
+}  // namespace
+
+PrestartedStreamCheck::PrestartedStreamCheck(QString ffprobe_path, StreamExpectations expect,
+                                             std::shared_ptr<const CancelFlag> cancel,
+                                             std::function<void(StreamCheckResult)> done,
+                                             int timeout_ms)
+    : shared_(std::make_shared<Shared>()) {
+    try {
+        // Detached, like the encode: closing the window never waits for it.
+        std::thread([ffprobe_path = std::move(ffprobe_path), expect, cancel = std::move(cancel),
+                     done, timeout_ms, shared = shared_] {
+            done(run_prestarted(ffprobe_path, expect, cancel.get(), timeout_ms, *shared));
+        }).detach();
+    } catch (const std::system_error& e) {
+        done(std::unexpected(
+            failed(u"Pemeriksaan tidak bisa dimulai: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
+    }
+}
+
+PrestartedStreamCheck::~PrestartedStreamCheck() {
+    abandon();
+}
+
+void PrestartedStreamCheck::file_ready(const QString& path) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->step != Shared::Step::Waiting) {
+            return;
+        }
+        shared_->step = Shared::Step::FileReady;
+        shared_->path = path;
+    }
+    shared_->wake.notify_all();
+}
+
+void PrestartedStreamCheck::abandon() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->step != Shared::Step::Waiting) {
+            return;
+        }
+        shared_->step = Shared::Step::Abandoned;
+    }
+    shared_->wake.notify_all();
+}
+
+QString check_failed_text(const CheckError& error) {
+    if (error.kind == CheckError::Kind::Cancelled) {
+        return {};
+    }
+    return u"\u26A0 Gagal memeriksa file: "_s + error.text;
+}
+
+}  // namespace steadix

@@ -1,0 +1,113 @@
+#pragma once
+
+// Running ffprobe over a finished file to make its StreamReport and verdict.
+//
+// How the worker uses it (every call below returns at once; the check runs on its own thread
+// and its result comes back through `done`):
+//
+//     // when the encode starts:
+//     PrestartedStreamCheck check(ffprobe, expect, nullptr, [..](StreamCheckResult r) { .. });
+//     // when ffmpeg has succeeded:  check.file_ready(path, check_timeout_ms(bytes, seconds));
+//     // on a cancel at any time:    check.abandon();   (destroying it abandons too)
+//
+// start_stream_check_thread() does the same for a file that is already there, and
+// check_stream() is the blocking core of both.
+
+#include <QString>
+#include <expected>
+#include <functional>
+#include <memory>
+
+#include "stream_verdict.h"
+#include "thread_safe.h"
+
+namespace steadix {
+
+// ---- Running ffprobe ----------------------------------------------------------------------------
+
+struct CheckLimits {
+    // The whole run; ffprobe is killed when it passes. ffprobe reads a 10-minute 720p file in
+    // a second or two even on a busy machine, so a minute only catches a stuck drive or tool;
+    // for sources of several hours a caller may give it a few seconds per 10 minutes more.
+    int timeout_ms = 60000;
+    // Tested every 100 ms at least; when set ffprobe is killed and the check ends Cancelled.
+    const CancelFlag* cancel = nullptr;
+};
+
+struct CheckError {
+    enum class Kind { Failed, TimedOut, Cancelled };
+    Kind kind = Kind::Failed;
+    QString text;  // readable description, in the window's language like the worker's own
+};
+
+// Runs ffprobe on the calling thread (blocking) with stream_report_args, streaming its output
+// into a StreamReportParser, then reads the box order. Only a few kilobytes of its error output
+// are kept for the description.
+std::expected<StreamReport, CheckError> analyse_stream(const QString& ffprobe_path,
+                                                       const QString& file,
+                                                       const CheckLimits& limits = {});
+
+struct StreamCheck {
+    StreamReport report;
+    StreamVerdict verdict;
+};
+
+// analyse_stream followed by judge_stream.
+std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
+                                                    const QString& file,
+                                                    const StreamExpectations& expect,
+                                                    const CheckLimits& limits = {});
+
+using StreamCheckResult = std::expected<StreamCheck, CheckError>;
+
+// check_stream on a new detached thread, so the window stays responsive and closing it never
+// waits for a check; `done` is called once, from that thread, with the result (post it to the
+// UI thread from there). If no thread can be created, `done` gets a Failed error on the
+// caller's thread. A null `cancel` means the check cannot be cancelled.
+void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpectations expect,
+                               std::shared_ptr<const CancelFlag> cancel,
+                               std::function<void(StreamCheckResult)> done,
+                               int timeout_ms = CheckLimits{}.timeout_ms);
+
+// ---- ffprobe started ahead of the file ----------------------------------------------------
+
+// ffprobe loads some two hundred libraries before it reads a byte: a third of a second on a
+// busy machine, more than its whole pass over a 10-second output. Started together with the
+// encode, it is ready by the time the file is; the file is then fed through its standard input
+// (with the index at the front ffprobe never needs to seek), so only the pass itself follows
+// the encode. A file whose index is not at the front is checked by path with a fresh ffprobe,
+// as check_stream does; the result is the same either way.
+//
+// The window makes one when an export starts, calls file_ready() on "done" and abandon() on
+// error or cancel (destroying it abandons too); every thread involved is the check's own.
+class PrestartedStreamCheck {
+  public:
+    // Starts a detached thread, which starts ffprobe and waits. `done` is called exactly once,
+    // from that thread: with the check after file_ready(), or with a Cancelled error after
+    // abandon() or once `cancel` is set. If no thread can be created, `done` gets a Failed
+    // error on the caller's thread.
+    PrestartedStreamCheck(QString ffprobe_path, StreamExpectations expect,
+                          std::shared_ptr<const CancelFlag> cancel,
+                          std::function<void(StreamCheckResult)> done,
+                          int timeout_ms = CheckLimits{}.timeout_ms);
+    ~PrestartedStreamCheck();
+    PrestartedStreamCheck(const PrestartedStreamCheck&) = delete;
+    PrestartedStreamCheck& operator=(const PrestartedStreamCheck&) = delete;
+
+    // The encode has finished and `path` is complete: check it. The time-out starts now. Only
+    // the first of file_ready() and abandon() counts.
+    void file_ready(const QString& path);
+    // The encode ended without a file worth checking: ffprobe is stopped.
+    void abandon();
+
+    struct Shared;  // between the handle and the check's thread; defined with them
+
+  private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// The window's line when the check itself failed or timed out ("⚠ Gagal memeriksa file: …");
+// empty for Cancelled, which shows nothing.
+QString check_failed_text(const CheckError& error);
+
+}  // namespace steadix

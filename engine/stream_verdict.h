@@ -1,0 +1,68 @@
+#pragma once
+
+// Is a report what a live-streaming ingest wants? judge_stream() gives the verdict and the
+// window's one-line text.
+
+#include <QString>
+#include <vector>
+
+#include "stream_report.h"
+
+namespace steadix {
+
+struct Preset;
+
+// Ingest servers (YouTube Live, Twitch, Facebook Live) ask for CBR. x264's CBR with our
+// one-second buffer lands within about 2 % of the target over a clip (the buffer's initial
+// fill is the only excess); more than 5 % off means the rate control did not hold.
+inline constexpr double BITRATE_TOLERANCE = 0.05;
+// The same platforms buffer about a second of stream at the nominal rate; a second carrying
+// half as much again overflows it and the viewer sees a stall. x264 CBR peaks near 1.2x.
+inline constexpr double PEAK_WINDOW_FACTOR = 1.5;
+// Frame rate: the platforms take 30 or 60 fps, constant; the presets make 30, and that is what
+// StreamExpectations::fps holds (every frame 1/fps after the one before).
+// What the platforms take for audio: AAC at 44.1 (or 48) kHz stereo; we encode 44.1 kHz.
+inline constexpr int STREAM_AUDIO_RATE = 44100;
+inline constexpr int STREAM_AUDIO_CHANNELS = 2;
+
+struct StreamExpectations {
+    int width = 1280;
+    int height = 720;
+    int fps = 30;
+    int bitrate_k = 2500;
+    double keyframe_sec = 2.0;
+    // Audio was kept and the source had some: then the output must carry AAC 44.1 kHz stereo.
+    bool audio = true;
+
+    static StreamExpectations for_preset(const Preset& preset, double keyframe_sec, bool audio);
+};
+
+enum class StreamProblem {
+    NoVideo,
+    Codec,
+    Size,
+    FrameRate,     // r_frame_rate is not fps/1
+    FrameSpacing,  // some frame is not 1/fps after the one before (VFR or a gap)
+    Keyframes,
+    BitRate,      // average off the target by more than BITRATE_TOLERANCE
+    BitRatePeak,  // a 1-second window above PEAK_WINDOW_FACTOR times the target
+    Audio,
+    Index,
+};
+
+struct StreamIssue {
+    StreamProblem problem;
+    QString text;  // Indonesian, without the leading mark: "KF tidak teratur: 2.0–4.1 s"
+};
+
+struct StreamVerdict {
+    bool ready = false;
+    std::vector<StreamIssue> issues;  // in the order above; empty when ready
+    // The window's line: "✓ Siap stream · CBR 2497 kbps · KF 2 s · 30 fps" when ready, else
+    // "⚠ " and every issue's text joined by " · ".
+    QString text;
+};
+
+StreamVerdict judge_stream(const StreamReport& report, const StreamExpectations& expect);
+
+}  // namespace steadix
