@@ -9,9 +9,12 @@
 //   --pid-file PATH  write this process's id to PATH
 //   --close-stderr   close the log while going on running
 //   --repeat TEXT    write TEXT every 10 ms until killed
+//   --times N TEXT   write TEXT N times as fast as the pipe takes it (a flood, or one endless
+//                    line when TEXT has no line end)
 //   --hang           say nothing until killed
 //   --abort          end by a signal (SIGABRT)
 //   --exit N         end with status N (default 0)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +124,26 @@ int main(int argc, char** argv) {
                 err(line);
                 sleep_ms(10);
             }
+        } else if (action == "--times") {
+            if (i + 1 > last_action) {
+                err("fake_ffmpeg: --times needs a count and a text\n");
+                return 2;
+            }
+            const unsigned long long count = std::stoull(value);
+            const std::string text = unescape(args[++i]);
+            // Written in large blocks, so the fake is never slower than the reader.
+            std::string block;
+            unsigned long long per_block =
+                text.empty() ? 0 : std::max<std::size_t>(1, 65536 / text.size());
+            for (unsigned long long k = 0; k < per_block; ++k) {
+                block += text;
+            }
+            for (unsigned long long left = count; left > 0 && per_block > 0;) {
+                const unsigned long long now = std::min(left, per_block);
+                std::fwrite(block.data(), 1, now * text.size(), stderr);
+                left -= now;
+            }
+            std::fflush(stderr);
         } else if (action == "--exit") {
             return std::stoi(value);
         } else {
