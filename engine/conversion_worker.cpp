@@ -1,19 +1,19 @@
 #include "conversion_worker.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <filesystem>
 #include <future>
 #include <system_error>
 #include <thread>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
+#ifdef Q_OS_UNIX
+#include <csignal>
 #endif
 
 #include "child_process.h"
@@ -95,28 +95,16 @@ void stop_child(QProcess& process) {
     }
 }
 
-// Removes the temporary file on every way out but the one that renamed it.
-class TempFileGuard {
-  public:
-    explicit TempFileGuard(QString path) : path_(std::move(path)) {}
-    ~TempFileGuard() {
-        if (!path_.isEmpty()) {
-            QFile::remove(path_);
-        }
-    }
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-    void release() { path_.clear(); }
-
-  private:
-    QString path_;
-};
-
-// The finished file, read back in one streamed ffprobe pass whose report also gives the
+// A finished file, read back in one streamed ffprobe pass whose report also gives the
 // stream-ready verdict: does it hold what we asked for? ffprobe is started with the encode (its
 // start-up costs more than its pass), and only gets the file once ffmpeg has succeeded.
 class ResultCheck {
   public:
+    struct Outcome {
+        enum class Kind { Passed, Wrong, Unverified, Cancelled } kind = Kind::Passed;
+        QString text{};  // why, for Wrong and Unverified
+    };
+
     explicit ResultCheck(const OutputCheck& check) {
         if (check.ffprobe.isEmpty()) {
             return;
@@ -130,39 +118,47 @@ class ResultCheck {
                             [promise](StreamCheckResult r) { promise->set_value(std::move(r)); });
     }
 
-    // Checks `written` against the job; an error text, or nothing when it may take the name.
-    std::optional<QString> run(const ConversionJob& job, const QString& written,
-                               const CancelFlag& cancel, DoneMsg& done) {
+    // Checks `written` against the job, filling in `done` when it may take the name.
+    Outcome run(const ConversionJob& job, const QString& written, const CancelFlag& cancel,
+                DoneMsg& done) {
         if (!prestarted_) {
-            return std::nullopt;
+            return {};
         }
-        prestarted_->file_ready(written);
+        // A long output needs what reading it takes; a check that runs out keeps the file.
+        prestarted_->file_ready(written, check_timeout_ms(QFileInfo(written).size(), job.duration));
         while (result_.wait_for(std::chrono::milliseconds(POLL_MS)) != std::future_status::ready) {
             if (cancel.is_set()) {
-                prestarted_->abandon();
+                prestarted_->abandon();  // stops ffprobe also in the middle of its pass
             }
         }
         const StreamCheckResult read = result_.get();
         if (!read) {
-            if (read.error().kind == CheckError::Kind::Cancelled) {
-                return QString();  // the caller sees the cancel flag
+            const CheckError& error = read.error();
+            if (error.kind == CheckError::Kind::Cancelled) {
+                return {Outcome::Kind::Cancelled};
             }
-            return failure_text(u"Hasil encode tidak bisa dibaca."_s, read.error().text);
+            if (!error.proves_file_wrong()) {
+                done.unverified = error.text;
+                return {Outcome::Kind::Unverified, error.text};
+            }
+            return {Outcome::Kind::Wrong,
+                    failure_text(u"Hasil encode tidak bisa dibaca."_s, error.text)};
         }
         const StreamReport& report = read->report;
         if (!report.has_video) {
-            return u"Hasil encode tidak berisi video."_s;
+            return {Outcome::Kind::Wrong, u"Hasil encode tidak berisi video."_s};
         }
         if (report.width != job.check.width || report.height != job.check.height) {
-            return u"Ukuran video hasil %1\u00D7%2, seharusnya %3\u00D7%4."_s.arg(
-                QString::number(report.width), QString::number(report.height),
-                QString::number(job.check.width), QString::number(job.check.height));
+            return {Outcome::Kind::Wrong,
+                    u"Ukuran video hasil %1\u00D7%2, seharusnya %3\u00D7%4."_s.arg(
+                        QString::number(report.width), QString::number(report.height),
+                        QString::number(job.check.width), QString::number(job.check.height))};
         }
         if (is_cut_short(report.video_end_s, job.duration)) {
             done.short_duration = report.video_end_s;
         }
         done.report = report;
-        return std::nullopt;
+        return {};
     }
 
   private:
@@ -170,11 +166,76 @@ class ResultCheck {
     std::future<StreamCheckResult> result_;
 };
 
+// At most one progress message per interval, the latest position winning, so a flood of
+// status lines neither fills the window's queue nor holds up its pump.
+class ProgressThrottle {
+  public:
+    explicit ProgressThrottle(const PostFn& post) : post_(post) {}
+
+    void offer(double fraction) {
+        pending_ = fraction;
+        if (!last_post_.isValid() || last_post_.hasExpired(PROGRESS_INTERVAL_MS)) {
+            flush();
+        }
+    }
+    // Posts what is held once its interval is over; `now` posts it in any case.
+    void tick(bool now = false) {
+        if (pending_ && (now || last_post_.hasExpired(PROGRESS_INTERVAL_MS))) {
+            flush();
+        }
+    }
+
+  private:
+    void flush() {
+        post_(ProgressMsg{*pending_, u"Mengonversi\u2026"_s});
+        pending_.reset();
+        last_post_.start();
+    }
+
+    const PostFn& post_;
+    std::optional<double> pending_;
+    QElapsedTimer last_post_;
+};
+
+bool stopped_from_outside(int status) {
+#ifdef Q_OS_UNIX
+    return status == -SIGKILL || status == -SIGTERM || status == -SIGINT || status == -SIGHUP ||
+           status == -SIGQUIT;
+#else
+    Q_UNUSED(status);
+    return false;  // Windows gives a killed process whatever exit code the killer chose
+#endif
+}
+
+// The hint the worker can give from what it sees itself: ffmpeg killed, or the output's folder
+// gone from under it (ffmpeg then exits 0 after failing to finish the file).
+QString seen_hint(int status, const QString& written) {
+    if (stopped_from_outside(status)) {
+        return QString::fromUtf16(HINT_STOPPED_FROM_OUTSIDE);
+    }
+    if (!QFileInfo(QFileInfo(written).absolutePath()).isDir()) {
+        return QString::fromUtf16(HINT_FOLDER_GONE);
+    }
+    return {};
+}
+
 void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn& post,
                 const PostFn& finish) {
     // Without a temporary path ffmpeg writes the final name itself (tests of the log reading).
     const QString written = job.temp_path.isEmpty() ? job.out_path : job.temp_path;
-    TempFileGuard temp(job.temp_path);
+    TemporaryOutput temp(job.temp_path);
+    // Every ending but a kept result removes the temporary file; one that stays is named.
+    const auto leftover = [&temp]() -> QString {
+        const QString why = temp.remove();
+        return why.isEmpty() ? QString() : QDir::toNativeSeparators(temp.path());
+    };
+    const auto fail = [&](QString text) {
+        if (const QString left = leftover(); !left.isEmpty()) {
+            text += u"\n\nFile sementara tidak bisa dihapus:\n"_s + left;
+        }
+        finish(ErrorMsg{std::move(text)});
+    };
+    const auto cancelled = [&] { finish(CancelledMsg{leftover()}); };
 
     QProcess process;
     process.setProgram(job.cmd.value(0));
@@ -195,23 +256,23 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         // An empty program is what build_cmd gives when ffmpeg was not found.
-        finish(ErrorMsg{start_failure_text(u"FFmpeg"_s, process.program())});
+        fail(start_failure_text(u"FFmpeg"_s, process.program()));
         return;
     }
     adopt_child(process);
 
-    bool cancelled = false;
+    bool stop_reading = false;
     LogTail tail;
+    ProgressThrottle progress(post);
     const auto on_line = [&](const QString& line) {
         if (cancel.is_set()) {
-            cancelled = true;
+            stop_reading = true;
             return false;
         }
         tail.add(line);
         if (job.duration > 0.0) {
             if (const std::optional<double> position = parse_time_position(line)) {
-                post(ProgressMsg{std::min(MAX_RUNNING_FRACTION, *position / job.duration),
-                                 u"Mengonversi\u2026"_s});
+                progress.offer(std::min(MAX_RUNNING_FRACTION, *position / job.duration));
             }
         }
         return true;
@@ -222,13 +283,14 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         const bool got_data = process.waitForReadyRead(POLL_MS);
         if (read_error) {
             stop_child(process);
-            finish(ErrorMsg{u"Log FFmpeg tidak bisa dibaca: %1"_s.arg(*read_error)});
+            fail(u"Log FFmpeg tidak bisa dibaca: %1"_s.arg(*read_error));
             return;
         }
         // Whatever arrived, also the last bytes of a process that has just ended.
         if (!splitter.feed(process.readAllStandardError(), on_line)) {
             break;
         }
+        progress.tick();
         if (!got_data) {
             if (process.state() == QProcess::NotRunning) {
                 splitter.finish(on_line);
@@ -236,44 +298,61 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
             }
             // Silent (or its log closed) but still running: a cancel must not wait for a line.
             if (cancel.is_set()) {
-                cancelled = true;
+                stop_reading = true;
                 break;
             }
         }
     }
-    if (cancelled) {
+    if (stop_reading) {
         stop_child(process);
-        finish(CancelledMsg{});
+        cancelled();
         return;
     }
+    // The bar shows the last position while the file is checked.
+    progress.tick(true);
 
     // The log ends only when the process has ended, so its status is known now.
     if (cancel.is_set()) {
-        finish(CancelledMsg{});
+        cancelled();
         return;
     }
     const int status = exit_status_of(process);
     const QFileInfo output(written);
     if (status != 0 || !output.isFile() || output.size() < MIN_OUTPUT_BYTES) {
-        finish(ErrorMsg{failure_text(failed_text(status), tail.reason())});
+        const QString hint = seen_hint(status, written);
+        // A kill is its own reason; what ffmpeg said last before it is chatter.
+        fail(failure_text(failed_text(status), tail.reason(!stopped_from_outside(status)), hint));
         return;
     }
     DoneMsg done{job.out_path};
-    if (const auto problem = check.run(job, written, cancel, done); problem && !cancel.is_set()) {
-        finish(ErrorMsg{failed_text(status) + u'\n' + *problem});
+    const ResultCheck::Outcome checked = check.run(job, written, cancel, done);
+    if (cancel.is_set() || checked.kind == ResultCheck::Outcome::Kind::Cancelled) {
+        cancelled();
         return;
     }
-    if (cancel.is_set()) {
-        finish(CancelledMsg{});
+    if (checked.kind == ResultCheck::Outcome::Kind::Wrong) {
+        // A file that is no longer there was not proven wrong, only lost: say where it went.
+        const QString hint = QFileInfo::exists(written) ? QString() : seen_hint(status, written);
+        fail(hint.isEmpty() ? failed_text(status) + u'\n' + checked.text
+                            : failure_text(failed_text(status), checked.text, hint));
         return;
     }
     if (written != job.out_path) {
-        if (const QString why = replace_file(written, job.out_path); !why.isEmpty()) {
+        const std::expected<QString, QString> placed =
+            move_into_place(written, job.out_path, job.replace_agreed);
+        // The encode is finished (and not proven wrong): never thrown away for want of a name.
+        temp.keep();
+        if (!placed) {
             finish(ErrorMsg{failure_text(
-                u"Gagal menyimpan file:\n%1"_s.arg(QDir::toNativeSeparators(job.out_path)), why)});
+                u"Gagal menyimpan file:\n%1"_s.arg(QDir::toNativeSeparators(job.out_path)),
+                placed.error() + u"\n\nHasil encode tetap ada dengan nama sementara:\n"_s +
+                    QDir::toNativeSeparators(written))});
             return;
         }
-        temp.release();
+        done.path = QDir::toNativeSeparators(*placed);
+        if (QDir::fromNativeSeparators(*placed) != QDir::fromNativeSeparators(job.out_path)) {
+            done.wanted_path = job.out_path;
+        }
     }
     post(ProgressMsg{1.0, u"Selesai"_s});
     finish(std::move(done));
@@ -291,6 +370,75 @@ std::optional<double> parse_time_position(QStringView line) {
     return std::nullopt;
 }
 
+namespace {
+
+// What a cut line keeps of its start, and of its end.
+constexpr qsizetype LINE_HEAD_BYTES = MAX_LOG_LINE_BYTES / 2;
+constexpr qsizetype LINE_TAIL_BYTES = MAX_LOG_LINE_BYTES / 2;
+
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Drops a character cut in two at the end of `head`, so the decoder sees whole ones.
+void chop_partial_character(QByteArray& head) {
+    qsizetype lead = head.size() - 1;
+    while (lead >= 0 && is_continuation(head[lead])) {
+        --lead;
+    }
+    if (lead < 0) {
+        return;
+    }
+    const auto first = static_cast<unsigned char>(head[lead]);
+    const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (lead + length > head.size()) {
+        head.truncate(lead);
+    }
+}
+
+}  // namespace
+
+void LogLineSplitter::append(QByteArrayView part) {
+    if (!cut_) {
+        if (pending_.size() + part.size() <= MAX_LOG_LINE_BYTES) {
+            pending_.append(part);
+            return;
+        }
+        // Too long: from here on only the head stays, and a rolling tail.
+        cut_ = true;
+        tail_ = pending_.sliced(std::min(pending_.size(), LINE_HEAD_BYTES));
+        pending_.truncate(LINE_HEAD_BYTES);
+        if (pending_.size() < LINE_HEAD_BYTES) {
+            const qsizetype room = LINE_HEAD_BYTES - pending_.size();
+            pending_.append(part.first(std::min(room, part.size())));
+            part = part.sliced(std::min(room, part.size()));
+        }
+    }
+    tail_.append(part);
+    if (tail_.size() > 2 * LINE_TAIL_BYTES) {
+        tail_.remove(0, tail_.size() - LINE_TAIL_BYTES);
+    }
+}
+
+QString LogLineSplitter::take_line() {
+    if (!cut_) {
+        const QString line = QString::fromUtf8(pending_);
+        pending_.clear();
+        return line;
+    }
+    chop_partial_character(pending_);
+    QByteArrayView tail(tail_);
+    tail = tail.last(std::min(tail.size(), LINE_TAIL_BYTES));
+    while (!tail.isEmpty() && is_continuation(tail.front())) {
+        tail = tail.sliced(1);
+    }
+    const QString line = QString::fromUtf8(pending_) + u'\u2026' + QString::fromUtf8(tail);
+    pending_.clear();
+    tail_.clear();
+    cut_ = false;
+    return line;
+}
+
 bool LogLineSplitter::feed(QByteArrayView bytes,
                            const std::function<bool(const QString&)>& on_line) {
     qsizetype start = 0;
@@ -304,17 +452,15 @@ bool LogLineSplitter::feed(QByteArrayView bytes,
             start = i + 1;
             continue;
         }
-        pending_.append(bytes.sliced(start, i - start));
+        append(bytes.sliced(start, i - start));
         start = i + 1;
         after_cr_ = c == '\r';
-        const QString line = QString::fromUtf8(pending_);
-        pending_.clear();
-        if (!on_line(line)) {
+        if (!on_line(take_line())) {
             return false;
         }
     }
     if (start < bytes.size()) {
-        pending_.append(bytes.sliced(start));
+        append(bytes.sliced(start));
         after_cr_ = false;
     }
     return true;
@@ -322,12 +468,10 @@ bool LogLineSplitter::feed(QByteArrayView bytes,
 
 bool LogLineSplitter::finish(const std::function<bool(const QString&)>& on_line) {
     after_cr_ = false;
-    if (pending_.isEmpty()) {
+    if (pending_.isEmpty() && !cut_) {
         return true;
     }
-    const QString line = QString::fromUtf8(pending_);
-    pending_.clear();
-    return on_line(line);
+    return on_line(take_line());
 }
 
 void run_conversion(const ConversionJob& job, const CancelFlag& cancel, const PostFn& post) {
@@ -354,23 +498,6 @@ bool is_cut_short(double output_duration, double source_duration) {
     const double allowed =
         std::max(SHORT_RESULT_MIN_SECONDS, source_duration * SHORT_RESULT_FRACTION);
     return output_duration < source_duration - allowed;
-}
-
-QString replace_file(const QString& from, const QString& to) {
-#ifdef Q_OS_WIN
-    // MoveFileEx replaces in one step; std::filesystem::rename does not on every runtime.
-    const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
-    const std::wstring t = QDir::toNativeSeparators(to).toStdWString();
-    if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return {};
-    }
-    return QString::fromStdString(std::system_category().message(static_cast<int>(GetLastError())));
-#else
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(from.toStdString()),
-                            std::filesystem::path(to.toStdString()), ec);
-    return ec ? QString::fromLocal8Bit(ec.message()) : QString();
-#endif
 }
 
 void WorkerHandle::mark_finished() {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <variant>
 
+#include "output_file.h"
 #include "stream_check.h"
 #include "thread_safe.h"
 
@@ -23,18 +24,27 @@ struct ProgressMsg {
     QString status;
 };
 struct DoneMsg {
-    QString path;
+    QString path;  // where the file is now
+    // Set when another file took the final name while the encode ran: the name that was asked
+    // for; `path` is then the free name the result got instead ("name (2).mp4").
+    QString wanted_path{};
     // Set when the result is clearly shorter than the source (a damaged or cut source that
     // ffmpeg read to its readable end and called a success): the output's length in seconds.
     std::optional<double> short_duration{};
     // What the check after the encode read from the file; judge_stream() makes it a verdict.
-    // Absent when the job asked for no check.
+    // Absent when the job asked for no check, or when the check could not finish.
     std::optional<StreamReport> report{};
+    // Set when the check could not finish (too slow, could not start, cut short): why. The file
+    // is kept, since nothing proved it wrong, but it has no verdict.
+    std::optional<QString> unverified{};
 };
 struct ErrorMsg {
     QString text;
 };
-struct CancelledMsg {};
+struct CancelledMsg {
+    // The temporary file when it could not be removed, so the user can find it.
+    QString leftover{};
+};
 
 using WorkerMessage = std::variant<ProgressMsg, DoneMsg, ErrorMsg, CancelledMsg>;
 using PostFn = std::function<void(WorkerMessage)>;
@@ -53,16 +63,22 @@ struct ConversionJob {
     QString out_path;     // the final name, touched only by a successful, checked encode
     QString temp_path{};  // where ffmpeg writes; removed on every ending but success
     OutputCheck check{};
+    // The file that had the final name when the user agreed to replace it. Only that file, in
+    // that state, is replaced; any other file under the name is kept.
+    std::optional<FileIdentity> replace_agreed{};
 };
+
+// The worker posts at most one progress message this often (the latest position wins), so a
+// flood of status lines costs the window nothing.
+inline constexpr int PROGRESS_INTERVAL_MS = 80;
+// A log line is kept up to this many bytes, its head and its tail; the middle of a longer one
+// is dropped, so an endless line cannot take the memory.
+inline constexpr qsizetype MAX_LOG_LINE_BYTES = 64 * 1024;
 
 // A result shorter than the source by more than this (and more than 2 %) was cut short.
 inline constexpr double SHORT_RESULT_MIN_SECONDS = 1.0;
 inline constexpr double SHORT_RESULT_FRACTION = 0.02;
 bool is_cut_short(double output_duration, double source_duration);
-
-// Moves `from` onto `to`, replacing a file there in one step, so `to` is either the old file
-// or the new one, never a half. Empty on success, else the system's reason.
-QString replace_file(const QString& from, const QString& to);
 
 // Lets the window wait, bounded, for a worker to finish (its child reaped, its temporary file
 // removed) before the program ends.
@@ -85,7 +101,8 @@ std::optional<double> parse_time_position(QStringView line);
 // when a CR LF pair is split across two reads. Splitting happens on bytes and each complete
 // line is decoded on its own as UTF-8 with invalid sequences replaced, so a character split
 // across reads is never broken and a stray byte (a file name in another code page) cannot
-// stop the encode.
+// stop the encode. A line longer than MAX_LOG_LINE_BYTES keeps its first and last halves of
+// that, joined by "…".
 class LogLineSplitter {
   public:
     // Calls on_line for every line completed by `bytes`; stops early, returning false, as soon
@@ -95,7 +112,12 @@ class LogLineSplitter {
     bool finish(const std::function<bool(const QString&)>& on_line);
 
   private:
-    QByteArray pending_;
+    void append(QByteArrayView part);
+    QString take_line();
+
+    QByteArray pending_;     // the line so far; only its head once it is cut
+    QByteArray tail_;        // the latest bytes of a line that was cut
+    bool cut_ = false;       // the line so far passed MAX_LOG_LINE_BYTES
     bool after_cr_ = false;  // the previous line ended in CR; a LF right after it is that end
 };
 
@@ -104,9 +126,13 @@ class LogLineSplitter {
 // ffmpeg exits, and also while ffmpeg prints nothing (checked every 100 ms), so a hung encoder
 // never leaves the window busy.
 //
-// ffmpeg writes to the temporary path; only an encode that exited 0 and passed the check is
-// renamed onto the final name, so a file that was there before survives every failure and
-// cancel, and the temporary file is removed on each of those.
+// ffmpeg writes to the temporary path; only an encode that exited 0 and was not proven wrong by
+// the check takes the final name, so a file that was there before survives every failure and
+// cancel, and the temporary file is removed on each of those (where its folder is now). A check
+// that could not finish keeps the file with `unverified` set. The final name replaces only the
+// file the user agreed to replace (job.replace_agreed); when another file took it meanwhile,
+// the result gets the first free "name (N).mp4". A result that cannot be given its name stays
+// under the temporary one, and the error says where.
 //
 // An error starts with "FFmpeg gagal (code {status})" and goes on with a hint and the last
 // error lines of ffmpeg's log. When ffmpeg did not exit on its own, the status is minus the

@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t KEPT_LINES = 40;
 constexpr qsizetype SHOWN_LINES = 4;
 constexpr qsizetype MAX_LINE_CHARS = 240;
+// What a longer line keeps of its start and its end; the end is often where the cause is.
+constexpr qsizetype KEPT_HEAD_CHARS = 160;
+constexpr qsizetype KEPT_TAIL_CHARS = 79;
 
 struct Hint {
     std::array<QStringView, 4> markers;
@@ -59,9 +62,9 @@ QString failure_hint(QStringView reason) {
     return {};
 }
 
-QString failure_text(const QString& first_line, const QString& reason) {
+QString failure_text(const QString& first_line, const QString& reason, const QString& given_hint) {
     QString text = first_line;
-    const QString hint = failure_hint(reason);
+    const QString hint = given_hint.isEmpty() ? failure_hint(reason) : given_hint;
     if (!hint.isEmpty()) {
         text += u'\n' + hint;
     }
@@ -84,24 +87,46 @@ bool is_status_line(QStringView line) {
     return (t.startsWith(u"frame=") || t.startsWith(u"size=")) && t.contains(u"time=");
 }
 
+bool is_description_line(QStringView line) {
+    static constexpr std::array<QStringView, 5> heads{u"Input #", u"Output #", u"Stream mapping:",
+                                                      u"Press [q]", u"ffmpeg version "};
+    if (line.startsWith(u' ') || line.startsWith(u'\t')) {
+        return true;
+    }
+    return std::any_of(heads.begin(), heads.end(),
+                       [line](QStringView head) { return line.startsWith(head); });
+}
+
 void LogTail::add(const QString& line) {
-    if (line.trimmed().isEmpty() || is_status_line(line)) {
+    if (line.trimmed().isEmpty() || is_status_line(line) || is_description_line(line)) {
         return;
     }
-    lines_.push_back(line.size() > MAX_LINE_CHARS ? line.left(MAX_LINE_CHARS) + u'\u2026' : line);
+    if (line.size() <= MAX_LINE_CHARS) {
+        lines_.push_back(line);
+    } else {
+        QString head = line.left(KEPT_HEAD_CHARS);
+        QString tail = line.right(KEPT_TAIL_CHARS);
+        if (head.back().isHighSurrogate()) {
+            head.chop(1);
+        }
+        if (tail.front().isLowSurrogate()) {
+            tail.remove(0, 1);
+        }
+        lines_.push_back(head + u'\u2026' + tail);
+    }
     if (lines_.size() > KEPT_LINES) {
         lines_.pop_front();
     }
 }
 
-QString LogTail::reason() const {
+QString LogTail::reason(bool or_last_lines) const {
     QStringList picked;
     for (const QString& line : lines_) {
         if (names_error(line)) {
             picked << line.trimmed();
         }
     }
-    if (picked.isEmpty()) {
+    if (picked.isEmpty() && or_last_lines) {
         for (auto it = lines_.rbegin(); it != lines_.rend() && picked.size() < SHOWN_LINES; ++it) {
             picked.prepend(it->trimmed());
         }

@@ -13,19 +13,26 @@ namespace steadix {
 QString failure_hint(QStringView reason);
 
 // "{first_line}\n{hint}\n\n{reason}", leaving out what is empty, so a box always starts with
-// the line the user knows and ends with the tool's own words for whoever helps them.
-QString failure_text(const QString& first_line, const QString& reason);
+// the line the user knows and ends with the tool's own words for whoever helps them. The hint
+// is `hint` when given (the caller knows the cause), else failure_hint(reason).
+QString failure_text(const QString& first_line, const QString& reason, const QString& hint = {});
+
+// Hints for causes the worker sees itself rather than reads in ffmpeg's words.
+inline constexpr char16_t HINT_FOLDER_GONE[] = u"Folder output hilang atau dipindahkan.";
+inline constexpr char16_t HINT_STOPPED_FROM_OUTSIDE[] = u"FFmpeg dihentikan dari luar.";
 
 // What to show when a tool cannot be started at all (missing, not executable).
 QString start_failure_text(const QString& tool_name, const QString& program);
 
-// Keeps the end of ffmpeg's log without its status lines, so a failure can say why. Only a
-// bounded number of lines is held: an hour of log must not grow memory.
+// Keeps the end of ffmpeg's log without its status lines and its description of the streams, so
+// a failure can say why. Only a bounded number of lines is held, each cut to its head and tail:
+// an hour of log must not grow memory.
 class LogTail {
   public:
     void add(const QString& line);
-    // The lines that name an error, or the last few lines when none does.
-    QString reason() const;
+    // The lines that name an error, or (with `or_last_lines`) the last few lines when none
+    // does.
+    QString reason(bool or_last_lines = true) const;
 
   private:
     std::deque<QString> lines_;
@@ -33,5 +40,10 @@ class LogTail {
 
 // True for ffmpeg's periodic status line ("frame=… time=… speed=…", "size=… time=…").
 bool is_status_line(QStringView line);
+
+// True for ffmpeg's description of its input and output (the banner, "Input #0", "Output #0",
+// "Stream mapping:", "Press [q]…" and the indented metadata, stream and side-data lines under
+// them): a title tag or an encoder name there is never the reason for a failure.
+bool is_description_line(QStringView line);
 
 }  // namespace steadix

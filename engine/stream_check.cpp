@@ -31,6 +31,19 @@ CheckError failed(QString text) {
     return {CheckError::Kind::Failed, std::move(text)};
 }
 
+CheckError unfinished(QString text) {
+    return {CheckError::Kind::Unfinished, std::move(text)};
+}
+
+// The caller's cancel flag and the check's own abandon flag: either stops ffprobe.
+struct StopFlags {
+    const CancelFlag* cancel = nullptr;
+    const CancelFlag* abandon = nullptr;
+    bool is_set() const {
+        return (cancel != nullptr && cancel->is_set()) || (abandon != nullptr && abandon->is_set());
+    }
+};
+
 CheckError cancelled() {
     return {CheckError::Kind::Cancelled, u"Dibatalkan"_s};
 }
@@ -74,7 +87,7 @@ class ProbeRun {
         const QString shown =
             ffprobe_path_.isEmpty() ? u"ffprobe"_s : QDir::toNativeSeparators(ffprobe_path_);
         stop();
-        return failed(u"%1 tidak bisa dijalankan: %2"_s.arg(shown, process_.errorString()));
+        return unfinished(u"%1 tidak bisa dijalankan: %2"_s.arg(shown, process_.errorString()));
     }
 
     bool running() const { return process_.state() != QProcess::NotRunning; }
@@ -82,12 +95,12 @@ class ProbeRun {
     // Writes the file to ffprobe's standard input, reading its output meanwhile (it must never
     // block on a full output pipe while we wait on a full input pipe), then closes the input.
     std::optional<CheckError> feed(const QString& path, const QDeadlineTimer& deadline,
-                                   const CancelFlag* cancel, qint64 timeout_ms) {
+                                   const StopFlags& flags, qint64 timeout_ms) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             stop();
-            return failed(u"%1 tidak bisa dibaca: %2"_s.arg(QDir::toNativeSeparators(path),
-                                                            file.errorString()));
+            return unfinished(u"%1 tidak bisa dibaca: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                                file.errorString()));
         }
         while (running()) {
             const QByteArray chunk = file.read(FEED_CHUNK_BYTES);
@@ -97,16 +110,15 @@ class ProbeRun {
             process_.write(chunk);
             while (process_.bytesToWrite() > 0 && running()) {
                 process_.waitForBytesWritten(wait_ms(deadline));
-                if (std::optional<CheckError> stop_now =
-                        take_output(deadline, cancel, timeout_ms)) {
+                if (std::optional<CheckError> stop_now = take_output(deadline, flags, timeout_ms)) {
                     return stop_now;
                 }
             }
         }
         if (file.error() != QFileDevice::NoError) {
             stop();  // half a file would give half a report
-            return failed(u"%1 tidak bisa dibaca: %2"_s.arg(QDir::toNativeSeparators(path),
-                                                            file.errorString()));
+            return unfinished(u"%1 tidak bisa dibaca: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                                file.errorString()));
         }
         process_.closeWriteChannel();
         return std::nullopt;
@@ -114,17 +126,21 @@ class ProbeRun {
 
     // Reads the rest of the output until ffprobe exits.
     std::expected<StreamReport, CheckError> finish(const QDeadlineTimer& deadline,
-                                                   const CancelFlag* cancel, qint64 timeout_ms) {
+                                                   const StopFlags& flags, qint64 timeout_ms) {
         for (;;) {
             const bool got_data = process_.waitForReadyRead(wait_ms(deadline));
-            if (std::optional<CheckError> stop_now = take_output(deadline, cancel, timeout_ms)) {
+            if (std::optional<CheckError> stop_now = take_output(deadline, flags, timeout_ms)) {
                 return std::unexpected(*stop_now);
             }
             if (!got_data && !running()) {
                 break;
             }
         }
-        if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) {
+        // Killed or crashed half-way: that says nothing about the file.
+        if (process_.exitStatus() != QProcess::NormalExit) {
+            return std::unexpected(unfinished(u"ffprobe berhenti sebelum selesai"_s));
+        }
+        if (process_.exitCode() != 0) {
             QString text = u"ffprobe gagal (code %1)"_s.arg(process_.exitCode());
             const QString said = QString::fromUtf8(errors_).trimmed().section(u'\n', 0, 0);
             if (!said.isEmpty()) {
@@ -142,16 +158,16 @@ class ProbeRun {
 
     // Whatever has arrived goes to the parser (errors: the first few kilobytes); then the
     // reasons to stop early.
-    std::optional<CheckError> take_output(const QDeadlineTimer& deadline, const CancelFlag* cancel,
+    std::optional<CheckError> take_output(const QDeadlineTimer& deadline, const StopFlags& flags,
                                           qint64 timeout_ms) {
         if (read_error_) {
             stop();
-            return failed(u"Keluaran ffprobe tidak bisa dibaca: %1"_s.arg(*read_error_));
+            return unfinished(u"Keluaran ffprobe tidak bisa dibaca: %1"_s.arg(*read_error_));
         }
         parser_.feed(process_.readAllStandardOutput());
         const QByteArray more = process_.readAllStandardError();
         errors_.append(more.first(std::min(more.size(), MAX_ERROR_BYTES - errors_.size())));
-        if (cancel && cancel->is_set()) {
+        if (flags.is_set()) {
             stop();
             return cancelled();
         }
@@ -170,34 +186,52 @@ class ProbeRun {
     std::optional<QString> read_error_;
 };
 
-}  // namespace
-
-std::expected<StreamReport, CheckError> analyse_stream(const QString& ffprobe_path,
-                                                       const QString& file,
-                                                       const CheckLimits& limits) {
-    const QDeadlineTimer deadline(limits.timeout_ms);
+std::expected<StreamReport, CheckError> analyse(const QString& ffprobe_path, const QString& file,
+                                                int timeout_ms, const StopFlags& flags) {
+    const QDeadlineTimer deadline(timeout_ms);
     ProbeRun run(ffprobe_path, file, false);
     if (std::optional<CheckError> error = run.wait_started(deadline)) {
         return std::unexpected(*error);
     }
-    std::expected<StreamReport, CheckError> report =
-        run.finish(deadline, limits.cancel, limits.timeout_ms);
+    std::expected<StreamReport, CheckError> report = run.finish(deadline, flags, timeout_ms);
     if (report) {
         report->index = mp4_index_place(file);
     }
     return report;
 }
 
-std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
-                                                    const QString& file,
-                                                    const StreamExpectations& expect,
-                                                    const CheckLimits& limits) {
-    std::expected<StreamReport, CheckError> report = analyse_stream(ffprobe_path, file, limits);
+StreamCheckResult judged(std::expected<StreamReport, CheckError> report,
+                         const StreamExpectations& expect) {
     if (!report) {
         return std::unexpected(std::move(report.error()));
     }
     StreamVerdict verdict = judge_stream(*report, expect);
     return StreamCheck{std::move(*report), std::move(verdict)};
+}
+
+}  // namespace
+
+int check_timeout_ms(qint64 bytes, double seconds) {
+    const double hours = std::max(0.0, seconds) / 3600.0;
+    const double reading_s = static_cast<double>(std::max<qint64>(0, bytes)) /
+                             static_cast<double>(CHECK_BYTES_PER_SECOND);
+    const double total_ms =
+        CHECK_TIMEOUT_FLOOR_MS + hours * CHECK_MS_PER_OUTPUT_HOUR + reading_s * 1000.0;
+    // QDeadlineTimer takes an int here; a day is far beyond any file.
+    return static_cast<int>(std::min(total_ms, 24.0 * 3600.0 * 1000.0));
+}
+
+std::expected<StreamReport, CheckError> analyse_stream(const QString& ffprobe_path,
+                                                       const QString& file,
+                                                       const CheckLimits& limits) {
+    return analyse(ffprobe_path, file, limits.timeout_ms, StopFlags{limits.cancel, nullptr});
+}
+
+std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
+                                                    const QString& file,
+                                                    const StreamExpectations& expect,
+                                                    const CheckLimits& limits) {
+    return judged(analyse_stream(ffprobe_path, file, limits), expect);
 }
 
 void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpectations expect,
@@ -210,8 +244,8 @@ void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpecta
             done(check_stream(ffprobe_path, file, expect, {timeout_ms, cancel.get()}));
         }).detach();
     } catch (const std::system_error& e) {
-        done(std::unexpected(
-            failed(u"Pemeriksaan tidak bisa dimulai: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
+        done(std::unexpected(unfinished(
+            u"Pemeriksaan tidak bisa dimulai: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
     }
 }
 
@@ -222,6 +256,9 @@ struct PrestartedStreamCheck::Shared {
     std::condition_variable wake;
     enum class Step { Waiting, FileReady, Abandoned } step = Step::Waiting;
     QString path;
+    std::optional<int> timeout_ms;  // file_ready's own, when it gave one
+    // Set by abandon() at any step, so a check already reading stops too.
+    CancelFlag abandoned;
 };
 
 namespace {
@@ -234,31 +271,32 @@ StreamCheckResult run_prestarted(const QString& ffprobe_path, const StreamExpect
     run.emplace(ffprobe_path, u"pipe:0"_s, true);
     // A start that failed is left for the check by path to report in its own words.
     const bool started = !run->wait_started(QDeadlineTimer(timeout_ms));
+    const StopFlags flags{cancel, &shared.abandoned};
     QString path;
     {
         std::unique_lock lock(shared.mutex);
         // Woken by file_ready or abandon; the cancel flag has no way to wake us, so look.
-        while (shared.step == Step::Waiting && !(cancel && cancel->is_set())) {
+        while (shared.step == Step::Waiting && !flags.is_set()) {
             shared.wake.wait_for(lock, std::chrono::milliseconds(POLL_MS));
         }
-        if (shared.step != Step::FileReady) {
+        if (shared.step != Step::FileReady || flags.is_set()) {
             return std::unexpected(cancelled());
         }
         path = shared.path;
+        timeout_ms = shared.timeout_ms.value_or(timeout_ms);
     }
-    const CheckLimits limits{timeout_ms, cancel};
     // Through a pipe ffprobe cannot seek, so only an index at the front can be read that way;
     // anything else (and an ffprobe that did not start or has died) is checked from the file.
     const IndexPlace index = mp4_index_place(path);
     if (index != IndexPlace::Front || !started || !run->running()) {
         run.reset();
-        return check_stream(ffprobe_path, path, expect, limits);
+        return judged(analyse(ffprobe_path, path, timeout_ms, flags), expect);
     }
     const QDeadlineTimer deadline(timeout_ms);
-    if (std::optional<CheckError> error = run->feed(path, deadline, cancel, timeout_ms)) {
+    if (std::optional<CheckError> error = run->feed(path, deadline, flags, timeout_ms)) {
         return std::unexpected(*error);
     }
-    std::expected<StreamReport, CheckError> report = run->finish(deadline, cancel, timeout_ms);
+    std::expected<StreamReport, CheckError> report = run->finish(deadline, flags, timeout_ms);
     if (!report) {
         return std::unexpected(std::move(report.error()));
     }
@@ -281,8 +319,8 @@ PrestartedStreamCheck::PrestartedStreamCheck(QString ffprobe_path, StreamExpecta
             done(run_prestarted(ffprobe_path, expect, cancel.get(), timeout_ms, *shared));
         }).detach();
     } catch (const std::system_error& e) {
-        done(std::unexpected(
-            failed(u"Pemeriksaan tidak bisa dimulai: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
+        done(std::unexpected(unfinished(
+            u"Pemeriksaan tidak bisa dimulai: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
     }
 }
 
@@ -290,7 +328,7 @@ PrestartedStreamCheck::~PrestartedStreamCheck() {
     abandon();
 }
 
-void PrestartedStreamCheck::file_ready(const QString& path) {
+void PrestartedStreamCheck::file_ready(const QString& path, std::optional<int> timeout_ms) {
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->step != Shared::Step::Waiting) {
@@ -298,17 +336,18 @@ void PrestartedStreamCheck::file_ready(const QString& path) {
         }
         shared_->step = Shared::Step::FileReady;
         shared_->path = path;
+        shared_->timeout_ms = timeout_ms;
     }
     shared_->wake.notify_all();
 }
 
 void PrestartedStreamCheck::abandon() {
+    shared_->abandoned.set();
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->step != Shared::Step::Waiting) {
-            return;
+        if (shared_->step == Shared::Step::Waiting) {
+            shared_->step = Shared::Step::Abandoned;
         }
-        shared_->step = Shared::Step::Abandoned;
     }
     shared_->wake.notify_all();
 }

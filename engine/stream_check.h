@@ -17,6 +17,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "stream_verdict.h"
 #include "thread_safe.h"
@@ -25,19 +26,39 @@ namespace steadix {
 
 // ---- Running ffprobe ----------------------------------------------------------------------------
 
+// The floor of every check's time-out: ffprobe reads a 10-minute 720p file in a second or two
+// even on a busy machine, so this only catches a stuck drive or tool.
+inline constexpr int CHECK_TIMEOUT_FLOOR_MS = 120000;
+// ffprobe reads every byte and spends about 3.5 s of CPU per output hour; these allow a busy PC
+// a dozen times that, and a slow disk or network share 10 MB/s.
+inline constexpr int CHECK_MS_PER_OUTPUT_HOUR = 60000;
+inline constexpr qint64 CHECK_BYTES_PER_SECOND = 10'000'000;
+
+// The time-out for checking an output of `bytes` and `seconds`: long files get what reading
+// them takes, never less than the floor. A check that runs out keeps the file anyway (it is not
+// proven wrong), so the limit only decides when the user stops waiting for a verdict.
+int check_timeout_ms(qint64 bytes, double seconds);
+
 struct CheckLimits {
-    // The whole run; ffprobe is killed when it passes. ffprobe reads a 10-minute 720p file in
-    // a second or two even on a busy machine, so a minute only catches a stuck drive or tool;
-    // for sources of several hours a caller may give it a few seconds per 10 minutes more.
-    int timeout_ms = 60000;
+    // The whole run; ffprobe is killed when it passes.
+    int timeout_ms = CHECK_TIMEOUT_FLOOR_MS;
     // Tested every 100 ms at least; when set ffprobe is killed and the check ends Cancelled.
     const CancelFlag* cancel = nullptr;
 };
 
 struct CheckError {
-    enum class Kind { Failed, TimedOut, Cancelled };
+    enum class Kind {
+        Failed,      // ffprobe read the file to its end and refused it: the file is wrong
+        Unfinished,  // ffprobe did not start, died, or its output or the file could not be read
+        TimedOut,
+        Cancelled,
+    };
     Kind kind = Kind::Failed;
     QString text;  // readable description, in the window's language like the worker's own
+
+    // Failed is the one ending that says something about the file; the others only say that
+    // it could not be looked at.
+    bool proves_file_wrong() const { return kind == Kind::Failed; }
 };
 
 // Runs ffprobe on the calling thread (blocking) with stream_report_args, streaming its output
@@ -62,7 +83,7 @@ using StreamCheckResult = std::expected<StreamCheck, CheckError>;
 
 // check_stream on a new detached thread, so the window stays responsive and closing it never
 // waits for a check; `done` is called once, from that thread, with the result (post it to the
-// UI thread from there). If no thread can be created, `done` gets a Failed error on the
+// UI thread from there). If no thread can be created, `done` gets an Unfinished error on the
 // caller's thread. A null `cancel` means the check cannot be cancelled.
 void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpectations expect,
                                std::shared_ptr<const CancelFlag> cancel,
@@ -78,13 +99,14 @@ void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpecta
 // the encode. A file whose index is not at the front is checked by path with a fresh ffprobe,
 // as check_stream does; the result is the same either way.
 //
-// The window makes one when an export starts, calls file_ready() on "done" and abandon() on
-// error or cancel (destroying it abandons too); every thread involved is the check's own.
+// The worker makes one when it starts ffmpeg, calls file_ready() when ffmpeg has succeeded and
+// abandon() on a failure or a cancel, also during the check (destroying it abandons too);
+// every thread involved is the check's own.
 class PrestartedStreamCheck {
   public:
     // Starts a detached thread, which starts ffprobe and waits. `done` is called exactly once,
     // from that thread: with the check after file_ready(), or with a Cancelled error after
-    // abandon() or once `cancel` is set. If no thread can be created, `done` gets a Failed
+    // abandon() or once `cancel` is set. If no thread can be created, `done` gets an Unfinished
     // error on the caller's thread.
     PrestartedStreamCheck(QString ffprobe_path, StreamExpectations expect,
                           std::shared_ptr<const CancelFlag> cancel,
@@ -94,10 +116,11 @@ class PrestartedStreamCheck {
     PrestartedStreamCheck(const PrestartedStreamCheck&) = delete;
     PrestartedStreamCheck& operator=(const PrestartedStreamCheck&) = delete;
 
-    // The encode has finished and `path` is complete: check it. The time-out starts now. Only
-    // the first of file_ready() and abandon() counts.
-    void file_ready(const QString& path);
-    // The encode ended without a file worth checking: ffprobe is stopped.
+    // The encode has finished and `path` is complete: check it, within `timeout_ms` when given
+    // (a long output needs more than the one given at construction). The time-out starts now.
+    // Only the first of file_ready() and a first abandon() counts.
+    void file_ready(const QString& path, std::optional<int> timeout_ms = std::nullopt);
+    // Stops ffprobe at once, before or during the check; the check then ends Cancelled.
     void abandon();
 
     struct Shared;  // between the handle and the check's thread; defined with them

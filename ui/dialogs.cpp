@@ -13,14 +13,15 @@ namespace {
 // as written, never as markup (no links, no images, no colours from outside). The buttons are
 // Indonesian whatever translations the system has.
 bool show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-              bool question) {
+              bool question, bool yes_by_default = false) {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = nullptr;
     if (question) {
-        yes = box.addButton(QStringLiteral("Ya"), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(QStringLiteral("Tidak"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
+        // Alt+Y and Alt+T answer from the keyboard.
+        yes = box.addButton(QStringLiteral("&Ya"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("&Tidak"), QMessageBox::NoRole);
+        box.setDefaultButton(yes_by_default ? yes : no);
         box.setEscapeButton(no);
     } else {
         box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
@@ -52,8 +53,10 @@ void QtDialogs::information(QWidget* parent, const QString& title, const QString
     show_box(parent, QMessageBox::Information, title, text, false);
 }
 
-bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-    return show_box(parent, QMessageBox::Question, title, text, true);
+bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                           Default default_answer) {
+    return show_box(parent, QMessageBox::Question, title, text, true,
+                    default_answer == Default::Yes);
 }
 
 void QtDialogs::open_url(const QUrl& url) {

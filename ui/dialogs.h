@@ -22,7 +22,11 @@ class Dialogs {
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
-    virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Which answer Enter gives. "Tidak" unless saying yes loses nothing: a question whose
+    // "Ya" replaces or stops something must not be answered by a stray Enter.
+    enum class Default { No, Yes };
+    virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                            Default default_answer = Default::No) = 0;
 
     virtual void open_url(const QUrl& url) = 0;
 };
@@ -36,7 +40,8 @@ class QtDialogs : public Dialogs {
     void error(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
-    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                    Default default_answer = Default::No) override;
     void open_url(const QUrl& url) override;
 };
 

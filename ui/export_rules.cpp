@@ -102,6 +102,12 @@ QString clean_output_name(const QString& typed) {
     for (const QChar bad : u"\\/:*?\"<>|"_s) {
         name.replace(bad, u'_');
     }
+    // A pasted tab, line break or escape: no Windows name may hold a control character.
+    for (QChar& c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            c = u'_';
+        }
+    }
     return name.trimmed();
 }
 
@@ -113,10 +119,14 @@ bool is_device_name(QStringView stem) {
                     [stem](QStringView d) { return stem.compare(d, Qt::CaseInsensitive) == 0; })) {
         return true;
     }
+    // Windows takes 0 and the superscripts ¹ ² ³ as port digits too.
+    const auto port_digit = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3';
+    };
     return stem.size() == 4 &&
            (stem.left(3).compare(u"COM", Qt::CaseInsensitive) == 0 ||
             stem.left(3).compare(u"LPT", Qt::CaseInsensitive) == 0) &&
-           stem[3] >= u'1' && stem[3] <= u'9';
+           port_digit(stem[3]);
 }
 
 // Drops whole characters from the end until both measures fit.

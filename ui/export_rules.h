@@ -24,7 +24,8 @@ QString output_stamp(const QDateTime& when);
 // "{base}_CBR_{preset}_{stamp}"
 QString suggested_out_name(const QString& source_path, const QString& preset_key,
                            const QDateTime& when);
-// The typed name without ".mp4"/".MP4" and with the characters no system allows replaced.
+// The typed name without ".mp4"/".MP4" and with the characters no system allows (control
+// characters among them) replaced.
 QString clean_output_name(const QString& typed);
 
 // The temporary file beside the final one ends in this (XXXXXX made unique when reserved), so
@@ -33,9 +34,10 @@ inline constexpr char16_t TEMP_SUFFIX_TEMPLATE[] = u".part-XXXXXX.mp4";
 // The most bytes (UTF-8) and UTF-16 units a file name may have on the systems we write to.
 inline constexpr qsizetype MAX_FILE_NAME = 255;
 // A cleaned name made safe for every file system, so files also travel between systems: a
-// Windows device name (CON, PRN, AUX, NUL, COM1–COM9, LPT1–LPT9, with any extension) gets an
-// underscore after it, a trailing dot or space one after that, and the name is cut, at a
-// character boundary, so that even the temporary name stays within MAX_FILE_NAME.
+// Windows device name (CON, PRN, AUX, NUL, COM0–COM9, LPT0–LPT9, COM¹–COM³, LPT¹–LPT³, with
+// any extension) gets an underscore after it, a trailing dot or space one after that, and the
+// name is cut, at a character boundary, so that even the temporary name stays within
+// MAX_FILE_NAME.
 QString portable_file_name(const QString& cleaned);
 
 // Where one export writes: the final file, and the template of its temporary sibling.

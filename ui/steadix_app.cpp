@@ -50,9 +50,14 @@ QString FB_URL() {
 namespace {
 
 constexpr int PUMP_INTERVAL_MS = 80;
+// Messages one tick handles at most; more wait for the next tick, which then comes at once, so a
+// backlog never holds the window for long and is still worked off quickly.
+constexpr int MAX_MESSAGES_PER_TICK = 64;
 constexpr int UPDATE_CHECK_DELAY_MS = 600;
-// Closing waits this long at most for a cancelled worker to stop ffmpeg and tidy up.
+// Closing waits this long at most for a cancelled worker to stop ffmpeg and tidy up; the
+// window keeps answering meanwhile, and looks every so often.
 constexpr int CLOSE_WAIT_MS = 10000;
+constexpr int CLOSE_POLL_MS = 20;
 
 const QString STATUS_READY = u"Siap"_s;
 const QString STATUS_CONVERTING = u"Mengonversi\u2026"_s;
@@ -391,11 +396,15 @@ void SteadixApp::_open_export() {
             failure_text(u"Gagal membuat folder output:"_s, QString::fromLocal8Bit(ec.message())));
         return;
     }
-    // The name is typed: a typo must not cost the user a finished file.
-    if (QFileInfo::exists(plan.final_path) &&
-        !deps_.dialogs->ask_yes_no(this, app_name(),
-                                   u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(shown_path))) {
-        return;
+    // The name is typed: a typo must not cost the user a finished file. "Ya" agrees to replace
+    // exactly the file that is there now; one put there later is kept.
+    std::optional<FileIdentity> replace_agreed;
+    if (QFileInfo::exists(plan.final_path)) {
+        replace_agreed = file_identity(plan.final_path);
+        if (!deps_.dialogs->ask_yes_no(this, app_name(),
+                                       u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(shown_path))) {
+            return;
+        }
     }
     // Reserved now, so no other file (and no second export) can take the name meanwhile.
     QTemporaryFile reserved(plan.temp_template);
@@ -412,10 +421,11 @@ void SteadixApp::_open_export() {
     // A temporary file is private to its owner; the finished video is an ordinary file.
     QFile::setPermissions(temp_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    _start_convert(shown_path, QDir::toNativeSeparators(temp_path));
+    _start_convert(shown_path, QDir::toNativeSeparators(temp_path), replace_agreed);
 }
 
-void SteadixApp::_start_convert(const QString& out_path, const QString& temp_path) {
+void SteadixApp::_start_convert(const QString& out_path, const QString& temp_path,
+                                std::optional<FileIdentity> replace_agreed) {
     cancel_flag->clear();
     _set_busy_ui(true);
     raise();
@@ -437,6 +447,8 @@ void SteadixApp::_start_convert(const QString& out_path, const QString& temp_pat
     job.out_path = out_path;
     job.temp_path = temp_path;
     job.check = {engine.ffprobe.value_or(QString()), row.width, row.height};
+    job.replace_agreed = replace_agreed;
+    converting_temp_ = temp_path;
     converting_duration_ = probe->duration;
     converting_expect_ =
         StreamExpectations::for_preset(row, static_cast<double>(keyframe_sec), keep_audio);
@@ -496,10 +508,16 @@ void SteadixApp::_poll_queue() {
     if (on_tick) {
         on_tick();
     }
-    while (auto message = ui_queue->try_take()) {
+    // Once closing is agreed, what the worker still says is not shown: the window is going.
+    for (int handled = 0; !closing_ && handled < MAX_MESSAGES_PER_TICK; ++handled) {
+        auto message = ui_queue->try_take();
+        if (!message) {
+            break;
+        }
         _handle(*message);
     }
-    QTimer::singleShot(PUMP_INTERVAL_MS, this, &SteadixApp::_poll_queue);
+    const bool backlog = !closing_ && !ui_queue->empty();
+    QTimer::singleShot(backlog ? 0 : PUMP_INTERVAL_MS, this, &SteadixApp::_poll_queue);
 }
 
 void SteadixApp::_handle(const UiMessage& message) {
@@ -508,7 +526,7 @@ void SteadixApp::_handle(const UiMessage& message) {
         void operator()(const ProgressMsg& m) const { app->_on_progress(m); }
         void operator()(const DoneMsg& m) const { app->_on_done(m); }
         void operator()(const ErrorMsg& m) const { app->_on_error(m); }
-        void operator()(const CancelledMsg&) const { app->_on_cancelled(); }
+        void operator()(const CancelledMsg& m) const { app->_on_cancelled(m); }
         void operator()(const ProbeDoneMsg& m) const { app->_on_probe_done(m); }
         void operator()(const UpdateInfo& m) const { app->_on_update(m); }
     };
@@ -535,22 +553,43 @@ void SteadixApp::_on_done(const DoneMsg& message) {
     pct_var.set(u"100%"_s);
     status_var.set(STATUS_DONE);
     _show_verdict(message);
-    if (message.short_duration) {
+    // Another file took the name while the encode ran: it stays, and ours is beside it.
+    const QString renamed =
+        message.wanted_path.isEmpty()
+            ? QString()
+            : u"\n\nNama %1 sudah dipakai file lain selama export, jadi hasil disimpan sebagai %2."_s
+                  .arg(QFileInfo(message.wanted_path).fileName(),
+                       QFileInfo(message.path).fileName());
+    if (message.unverified) {
+        // Kept: nothing proved it wrong, but nothing proved it right either.
+        done_var.set(u"\u26A0 Tersimpan, tetapi belum bisa diperiksa: "_s + message.path);
+        deps_.dialogs->warning(
+            this, app_name(),
+            u"Tersimpan, tetapi belum bisa diperiksa: %1\n\nFile tersimpan:\n%2"_s.arg(
+                *message.unverified, message.path) +
+                renamed);
+    } else if (message.short_duration) {
         // Not a plain success: most of the source may be missing from the file.
         done_var.set(u"\u26A0 Tersimpan sebagian: "_s + message.path);
         deps_.dialogs->warning(
             this, app_name(),
-            cut_short_text(message.path, converting_duration_, *message.short_duration));
+            cut_short_text(message.path, converting_duration_, *message.short_duration) + renamed);
     } else {
         done_var.set(u"\u2713 Tersimpan: "_s + message.path);
         deps_.dialogs->information(this, u"Export Selesai"_s,
-                                   u"File tersimpan:\n"_s + message.path);
+                                   u"File tersimpan:\n"_s + message.path + renamed);
     }
     raise();
     activateWindow();
 }
 
 void SteadixApp::_show_verdict(const DoneMsg& message) {
+    if (message.unverified) {
+        ui_.verdict_label->setProperty("tone", u"danger"_s);
+        restyle(ui_.verdict_label);
+        verdict_var.set(check_failed_text({CheckError::Kind::Unfinished, *message.unverified}));
+        return;
+    }
     if (!message.report) {
         verdict_var.set(QString());
         return;
@@ -567,11 +606,15 @@ void SteadixApp::_on_error(const ErrorMsg& message) {
     deps_.dialogs->error(this, app_name(), message.text);
 }
 
-void SteadixApp::_on_cancelled() {
+void SteadixApp::_on_cancelled(const CancelledMsg& message) {
     _set_busy_ui(false);
     status_var.set(STATUS_CANCELLED);
     set_progress_value(0.0);
     pct_var.set(u"0%"_s);
+    if (!message.leftover.isEmpty()) {
+        deps_.dialogs->warning(this, app_name(),
+                               u"File sementara tidak bisa dihapus:\n"_s + message.leftover);
+    }
 }
 
 // ---- update check -----------------------------------------------------------------------------
@@ -588,8 +631,10 @@ void SteadixApp::_check_update_async() {
 }
 
 void SteadixApp::_on_update(const UpdateInfo& info) {
+    // Saying yes only opens a page.
     if (deps_.dialogs->ask_yes_no(this, u"Update Steadix"_s,
-                                  update_prompt_text(info.version, info.changelog)) &&
+                                  update_prompt_text(info.version, info.changelog),
+                                  Dialogs::Default::Yes) &&
         !info.download_url.isEmpty()) {
         deps_.dialogs->open_url(QUrl(info.download_url));
     }
@@ -598,21 +643,44 @@ void SteadixApp::_on_update(const UpdateInfo& info) {
 // ---- closing and dropping ---------------------------------------------------------------------
 
 void SteadixApp::closeEvent(QCloseEvent* event) {
-    if (busy) {
-        if (!deps_.dialogs->ask_yes_no(this, app_name(),
-                                       u"Konversi masih berjalan. Batalkan dan tutup?"_s)) {
-            event->ignore();
-            return;
-        }
-        cancel_flag->set();
-        // The worker notices within a tenth of a second, kills ffmpeg and removes the
-        // temporary file; the bound only guards against a system that will not let it.
-        if (worker_) {
-            worker_->wait_finished(CLOSE_WAIT_MS);
-        }
-        sleep_inhibitor_.release();
+    if (close_now_ || !busy) {
+        event->accept();
+        return;
     }
-    event->accept();
+    // Already closing: the window goes as soon as the worker has tidied up.
+    if (closing_) {
+        event->ignore();
+        return;
+    }
+    if (!deps_.dialogs->ask_yes_no(this, app_name(),
+                                   u"Konversi masih berjalan. Batalkan dan tutup?"_s)) {
+        event->ignore();
+        return;
+    }
+    // The worker notices within a tenth of a second at any stage, kills ffmpeg or ffprobe and
+    // removes the temporary file. The window waits for that without blocking: it keeps
+    // painting and answering the system meanwhile.
+    cancel_flag->set();
+    status_var.set(STATUS_CANCELLING);
+    closing_ = true;
+    closing_since_.start();
+    event->ignore();
+    _finish_close();
+}
+
+void SteadixApp::_finish_close() {
+    const bool stopped = !worker_ || worker_->wait_finished(0);
+    if (!stopped && !closing_since_.hasExpired(CLOSE_WAIT_MS)) {
+        QTimer::singleShot(CLOSE_POLL_MS, this, &SteadixApp::_finish_close);
+        return;
+    }
+    if (!stopped && !converting_temp_.isEmpty()) {
+        // A system that would not let the worker finish: remove what we can ourselves.
+        QFile::remove(converting_temp_);
+    }
+    sleep_inhibitor_.release();
+    close_now_ = true;
+    close();
 }
 
 void SteadixApp::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -88,7 +89,9 @@ class SteadixApp : public QMainWindow {
     // Output, export and job status.
     void _pick_out_dir();
     void _open_export();
-    void _start_convert(const QString& out_path, const QString& temp_path);
+    // `replace_agreed`: the file under out_path that the user agreed to replace, as it was.
+    void _start_convert(const QString& out_path, const QString& temp_path,
+                        std::optional<FileIdentity> replace_agreed = std::nullopt);
     void _cancel();
     void _set_busy_ui(bool is_busy);
 
@@ -105,8 +108,12 @@ class SteadixApp : public QMainWindow {
     // Called at the start of every pump tick; the responsiveness benchmark times the ticks.
     std::function<void()> on_tick;
 
+    // Closing was agreed to during a conversion; the window closes once the worker has stopped.
+    bool closing() const { return closing_; }
+
   protected:
-    // Closing during a conversion asks first, then stops ffmpeg and removes its temporary file.
+    // Closing during a conversion asks first, then stops ffmpeg and removes its temporary file
+    // while the window keeps answering; it closes when that is done (or after a bound).
     void closeEvent(QCloseEvent* event) override;
     // A video dragged from the file manager is opened as if chosen with "Pilih Video".
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -119,10 +126,11 @@ class SteadixApp : public QMainWindow {
     void _on_progress(const ProgressMsg& message);
     void _on_done(const DoneMsg& message);
     void _on_error(const ErrorMsg& message);
-    void _on_cancelled();
+    void _on_cancelled(const CancelledMsg& message);
     void _on_probe_done(const ProbeDoneMsg& message);
     void _on_update(const UpdateInfo& info);
     void _show_verdict(const DoneMsg& message);
+    void _finish_close();
 
     AppDeps deps_;
     MainWindowUi ui_;
@@ -134,7 +142,12 @@ class SteadixApp : public QMainWindow {
     double converting_duration_ = 0.0;
     StreamExpectations converting_expect_;
     QDateTime converting_since_;
+    QString converting_temp_;
     std::shared_ptr<const WorkerHandle> worker_;
+    // Closing during a conversion: agreed to, waiting for the worker, and since when.
+    bool closing_ = false;
+    bool close_now_ = false;
+    QElapsedTimer closing_since_;
 };
 
 // The screen's size in physical pixels, after pending layout work is done.

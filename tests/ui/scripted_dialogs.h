@@ -25,6 +25,7 @@ class ScriptedDialogs : public Dialogs {
     std::deque<bool> answers;     // answers of yes/no boxes (no when none is left)
 
     std::vector<Shown> shown;
+    std::vector<Default> defaults;  // of every question, in order
     std::vector<QUrl> opened;
     QStringList chooser_titles;
     QStringList chooser_start_dirs;
@@ -54,8 +55,10 @@ class ScriptedDialogs : public Dialogs {
     void information(QWidget*, const QString& title, const QString& text) override {
         record(QStringLiteral("information"), title, text);
     }
-    bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
+    bool ask_yes_no(QWidget*, const QString& title, const QString& text,
+                    Default default_answer = Default::No) override {
         record(QStringLiteral("question"), title, text);
+        defaults.push_back(default_answer);
         if (answers.empty()) {
             return false;
         }

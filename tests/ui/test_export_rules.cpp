@@ -88,6 +88,13 @@ TEST(OutputName, CleaningTable) {
         {QStringLiteral("   "), QString()},
         {QStringLiteral("東京 タワー"), QStringLiteral("東京 タワー")},
         {QStringLiteral("Привет.mp4"), QStringLiteral("Привет")},
+        // Pasted control characters: no Windows name may hold one.
+        {QStringLiteral("kol1\tkol2.mp4"), QStringLiteral("kol1_kol2")},
+        {QStringLiteral("baris1\nbaris2\r\n"), QStringLiteral("baris1_baris2")},
+        {QStringLiteral("\x1B[31mmerah"), QStringLiteral("_[31mmerah")},
+        {QString(u"nul\u0000di tengah"_s), QString(u"nul_di tengah"_s)},
+        {QStringLiteral("del\x7F.mp4"), QStringLiteral("del_")},
+        {QStringLiteral("\x01\x1F"), QStringLiteral("__")},
     };
     for (const auto& [typed, cleaned] : cases) {
         EXPECT_EQ(clean_output_name(typed), cleaned) << typed.toStdString();
@@ -102,7 +109,16 @@ TEST(PortableFileName, DeviceNamesAndTrailingDotsOrSpacesGetAnUnderscore) {
         {u"COM1"_s, u"COM1_"_s},
         {u"lpt9.a.b"_s, u"lpt9_.a.b"_s},
         {u"AUX .x"_s, u"AUX _.x"_s},
-        {u"COM0"_s, u"COM0"_s},  // not a device
+        // 0 and the superscript digits are port digits to Windows too.
+        {u"COM0"_s, u"COM0_"_s},
+        {u"lpt0.mp4"_s, u"lpt0_.mp4"_s},
+        {u"COM\u00B9"_s, u"COM\u00B9_"_s},
+        {u"COM\u00B2.x"_s, u"COM\u00B2_.x"_s},
+        {u"COM\u00B3"_s, u"COM\u00B3_"_s},
+        {u"LPT\u00B9"_s, u"LPT\u00B9_"_s},
+        {u"lpt\u00B2"_s, u"lpt\u00B2_"_s},
+        {u"LPT\u00B3"_s, u"LPT\u00B3_"_s},
+        {u"COM\u2074"_s, u"COM\u2074"_s},  // superscript four is not one
         {u"COM10"_s, u"COM10"_s},
         {u"CONSOLE"_s, u"CONSOLE"_s},
         {u"my CON"_s, u"my CON"_s},
