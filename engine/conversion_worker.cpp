@@ -125,7 +125,8 @@ class ResultCheck {
             return {};
         }
         // A long output needs what reading it takes; a check that runs out keeps the file.
-        prestarted_->file_ready(written, check_timeout_ms(QFileInfo(written).size(), job.duration));
+        prestarted_->file_ready(written, check_timeout_ms(QFileInfo(written).size(), job.duration,
+                                                          job.check.timeout_floor_ms));
         while (result_.wait_for(std::chrono::milliseconds(POLL_MS)) != std::future_status::ready) {
             if (cancel.is_set()) {
                 prestarted_->abandon();  // stops ffprobe also in the middle of its pass

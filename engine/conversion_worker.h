@@ -54,6 +54,7 @@ struct OutputCheck {
     QString ffprobe;  // empty: the file is only checked for its size (fake encoders in tests)
     int width = 0;
     int height = 0;
+    int timeout_floor_ms = CHECK_TIMEOUT_FLOOR_MS;  // tests shorten it to see a time-out
 };
 
 // Copied when the worker starts, so later changes in the window cannot reach it.

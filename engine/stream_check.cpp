@@ -211,12 +211,11 @@ StreamCheckResult judged(std::expected<StreamReport, CheckError> report,
 
 }  // namespace
 
-int check_timeout_ms(qint64 bytes, double seconds) {
+int check_timeout_ms(qint64 bytes, double seconds, int floor_ms) {
     const double hours = std::max(0.0, seconds) / 3600.0;
     const double reading_s = static_cast<double>(std::max<qint64>(0, bytes)) /
                              static_cast<double>(CHECK_BYTES_PER_SECOND);
-    const double total_ms =
-        CHECK_TIMEOUT_FLOOR_MS + hours * CHECK_MS_PER_OUTPUT_HOUR + reading_s * 1000.0;
+    const double total_ms = floor_ms + hours * CHECK_MS_PER_OUTPUT_HOUR + reading_s * 1000.0;
     // QDeadlineTimer takes an int here; a day is far beyond any file.
     return static_cast<int>(std::min(total_ms, 24.0 * 3600.0 * 1000.0));
 }

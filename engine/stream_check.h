@@ -37,7 +37,7 @@ inline constexpr qint64 CHECK_BYTES_PER_SECOND = 10'000'000;
 // The time-out for checking an output of `bytes` and `seconds`: long files get what reading
 // them takes, never less than the floor. A check that runs out keeps the file anyway (it is not
 // proven wrong), so the limit only decides when the user stops waiting for a verdict.
-int check_timeout_ms(qint64 bytes, double seconds);
+int check_timeout_ms(qint64 bytes, double seconds, int floor_ms = CHECK_TIMEOUT_FLOOR_MS);
 
 struct CheckLimits {
     // The whole run; ffprobe is killed when it passes.

@@ -15,6 +15,7 @@
 
 #include "conversion_worker.h"
 #include "ffmpeg_engine.h"
+#include "output_file.h"
 #include "test_media.h"
 #include "thread_safe.h"
 
@@ -147,17 +148,286 @@ TEST(SafeOutputFake, EveryEndingButSuccessLeavesTheEarlierFileWhole) {
     }
 }
 
-TEST(SafeOutputFake, SuccessReplacesTheEarlierFileInOneStep) {
+const DoneMsg* done_of(const std::vector<WorkerMessage>& messages) {
+    return messages.empty() ? nullptr : std::get_if<DoneMsg>(&messages.back());
+}
+
+QString numbered(const Target& t, int n) {
+    return QDir(QFileInfo(t.out).path()).filePath(u"hasil (%1).mp4"_s.arg(n));
+}
+
+TEST(SafeOutputFake, TheFinalNameReplacesOnlyTheFileTheUserAgreedTo) {
+    struct Case {
+        const char* name;
+        bool agreed;  // the user said "Ya" for the file that was there
+        std::function<void(const Target&)> meanwhile;  // what happens during the encode
+        const char* result_name;                       // where the result lands
+        QStringList files;                             // everything in the folder afterwards
+        QByteArray left_under_the_name;  // what hasil.mp4 holds afterwards ("" for the result)
+    };
+    const QByteArray REWRITTEN = "rewritten by another program during the export";
+    const Case cases[] = {
+        {"agreed and unchanged: replaced in one step",
+         true,
+         nullptr,
+         "hasil.mp4",
+         {u"hasil.mp4"_s},
+         {}},
+        {"not asked (the file appeared during the export): kept",
+         false,
+         nullptr,
+         "hasil (2).mp4",
+         {u"hasil (2).mp4"_s, u"hasil.mp4"_s},
+         EARLIER},
+        {"agreed, but rewritten since: kept",
+         true,
+         [&](const Target& t) { write_all(t.out, REWRITTEN); },
+         "hasil (2).mp4",
+         {u"hasil (2).mp4"_s, u"hasil.mp4"_s},
+         REWRITTEN},
+        {"agreed, but replaced by another file since: kept",
+         true,
+         [&](const Target& t) {
+             QFile::remove(t.out);
+             write_all(t.out, EARLIER);  // same bytes, another file
+         },
+         "hasil (2).mp4",
+         {u"hasil (2).mp4"_s, u"hasil.mp4"_s},
+         EARLIER},
+        {"agreed, and the file was deleted since",
+         true,
+         [](const Target& t) { QFile::remove(t.out); },
+         "hasil.mp4",
+         {u"hasil.mp4"_s},
+         {}},
+        {"the second name is taken too",
+         false,
+         [&](const Target& t) { write_all(numbered(t, 2), REWRITTEN); },
+         "hasil (3).mp4",
+         {u"hasil (2).mp4"_s, u"hasil (3).mp4"_s, u"hasil.mp4"_s},
+         EARLIER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const Target t(dir.path());
+        write_all(t.out, EARLIER);
+        // mtime granularity: a rewrite in the same tick must still count as a change.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ConversionJob job = fake_job(t, {u"--write"_s, u"4096"_s});
+        if (c.agreed) {
+            job.replace_agreed = file_identity(t.out);
+            ASSERT_TRUE(job.replace_agreed.has_value());
+        }
+        if (c.meanwhile) {
+            c.meanwhile(t);
+        }
+        CancelFlag cancel;
+        const auto messages = run_job(job, cancel);
+        const DoneMsg* done = done_of(messages);
+        ASSERT_NE(done, nullptr) << final_text(messages).toStdString();
+        const QString landed = QDir(dir.path()).filePath(QString::fromUtf8(c.result_name));
+        EXPECT_EQ(done->path, QDir::toNativeSeparators(landed));
+        EXPECT_EQ(done->wanted_path.isEmpty(), landed == t.out);
+        EXPECT_EQ(QFileInfo(landed).size(), 4096);
+        EXPECT_EQ(names_in(dir.path()), c.files);
+        if (!c.left_under_the_name.isEmpty()) {
+            EXPECT_EQ(read_all(t.out), c.left_under_the_name);
+        }
+    }
+}
+
+TEST(SafeOutputFake, TwoExportsRacingForOneNameKeepTheFirstFinished) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Target a(dir.path());
+    Target b(dir.path());
+    b.temp = dir.filePath(u"hasil.part-t3st02.mp4"_s);
+    const QString go = dir.filePath(u"go"_s);
+    // A starts first and finishes last; neither name existed when they were asked about.
+    const ConversionJob job_a =
+        fake_job(a, {u"--write"_s, u"5000"_s, u"--await"_s, go, u"--exit"_s, u"0"_s});
+    std::vector<WorkerMessage> messages_a;
+    std::thread first([&] {
+        CancelFlag cancel;
+        messages_a = run_job(job_a, cancel);
+    });
+    for (int i = 0; i < 1000 && QFileInfo(a.temp).size() != 5000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    CancelFlag cancel;
+    const auto messages_b = run_job(fake_job(b, {u"--write"_s, u"4096"_s}), cancel);
+    write_all(go, {});
+    first.join();
+
+    const DoneMsg* done_b = done_of(messages_b);
+    const DoneMsg* done_a = done_of(messages_a);
+    ASSERT_NE(done_b, nullptr) << final_text(messages_b).toStdString();
+    ASSERT_NE(done_a, nullptr) << final_text(messages_a).toStdString();
+    EXPECT_EQ(done_b->path, QDir::toNativeSeparators(b.out));
+    EXPECT_TRUE(done_b->wanted_path.isEmpty());
+    EXPECT_EQ(done_a->path, QDir::toNativeSeparators(numbered(a, 2)));
+    EXPECT_EQ(done_a->wanted_path, a.out);
+    EXPECT_EQ(QFileInfo(b.out).size(), 4096) << "the reported success was replaced";
+    EXPECT_EQ(QFileInfo(numbered(a, 2)).size(), 5000);
+    EXPECT_EQ(names_in(dir.path()), (QStringList{u"go"_s, u"hasil (2).mp4"_s, u"hasil.mp4"_s}));
+}
+
+// ffprobe that cannot finish proves nothing against the file: it is kept under its final name
+// and the result says it has no verdict. Only a file ffprobe read and refused is removed.
+TEST(SafeOutputFake, ACheckThatCannotFinishKeepsTheEncodedFile) {
+    struct Case {
+        const char* name;
+        const char* marker;  // steers the stand-in ffprobe (see fake_ffprobe.cpp)
+        QString ffprobe;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"ffprobe slower than the limit", ".hang", test::fake_ffprobe(), "ffprobe lebih dari 0.6"},
+        {"ffprobe crashes half-way", ".status", test::fake_ffprobe(),
+         "ffprobe berhenti sebelum selesai"},
+        {"ffprobe cannot start", nullptr, u"/no/such/ffprobe"_s, "tidak bisa dijalankan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const Target t(dir.path());
+        ConversionJob job = fake_job(t, {u"--write"_s, u"4096"_s});
+        job.check.ffprobe = c.ffprobe;
+        job.check.width = 1280;
+        job.check.height = 720;
+        job.check.timeout_floor_ms = 500;
+        if (c.marker != nullptr) {
+            const QString marker = t.temp + QString::fromUtf8(c.marker);
+            write_all(marker, QByteArrayView(c.marker) == ".status" ? "abort" : "");
+        }
+        CancelFlag cancel;
+        const auto messages = run_job(job, cancel);
+        const DoneMsg* done = done_of(messages);
+        ASSERT_NE(done, nullptr) << final_text(messages).toStdString();
+        ASSERT_TRUE(done->unverified.has_value());
+        EXPECT_TRUE(done->unverified->contains(QString::fromUtf8(c.says)))
+            << done->unverified->toStdString();
+        EXPECT_FALSE(done->report.has_value());
+        EXPECT_EQ(done->path, QDir::toNativeSeparators(t.out));
+        EXPECT_EQ(QFileInfo(t.out).size(), 4096);
+        EXPECT_FALSE(QFileInfo::exists(t.temp));
+    }
+}
+
+TEST(SafeOutputFake, ACancelDuringTheCheckIsPromptAndLeavesNoTemporaryFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const Target t(dir.path());
     write_all(t.out, EARLIER);
+    write_all(t.temp + u".hang"_s, {});
+    ConversionJob job = fake_job(t, {u"--write"_s, u"4096"_s});
+    job.check.ffprobe = test::fake_ffprobe();  // never ends: the default limit is two minutes
     CancelFlag cancel;
-    const auto messages = run_job(fake_job(t, {u"--write"_s, u"4096"_s}), cancel);
-    EXPECT_EQ(final_text(messages), u"done "_s + t.out);
-    EXPECT_EQ(QFileInfo(t.out).size(), 4096);
-    EXPECT_EQ(names_in(dir.path()), QStringList{u"hasil.mp4"_s});
+    std::thread canceller([&] {
+        // ffmpeg is long done by then; the check is waiting on ffprobe.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        cancel.set();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto messages = run_job(job, cancel);
+    canceller.join();
+    EXPECT_EQ(final_text(messages), u"cancelled"_s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10))
+        << "the cancel waited for the check's limit";
+    EXPECT_EQ(read_all(t.out), EARLIER);
+    EXPECT_FALSE(QFileInfo::exists(t.temp));
 }
+
+#ifdef Q_OS_UNIX
+// What the user reads when ffmpeg is killed, or the folder goes away under it, and that the
+// temporary file is removed where it is even when its folder was renamed.
+TEST(SafeOutputFake, FailuresSayWhatHappenedAndRemoveTheFileWhereItIs) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString answer = root.filePath(u"answer"_s);
+    const QString pid_file = root.filePath(u"pid"_s);
+    struct Case {
+        const char* name;
+        QStringList actions;
+        std::function<void(const QString& folder)> meanwhile;  // once ffmpeg has written
+        QString text;                                          // the whole error, or its start
+        bool whole;
+        QString folder_after;  // where the folder is afterwards: it must hold nothing
+    };
+    const auto wait_for = [](const QString& path) {
+        for (int i = 0; i < 2000 && !QFileInfo::exists(path); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const QString moved = root.filePath(u"pindah"_s);
+    const Case cases[] = {
+        {"killed from outside, after printing its stream description",
+         {u"--write"_s, u"4096"_s, u"--err"_s,
+          u"Output #0, mp4, to 'x.mp4':\n  Metadata:\n    title           : Terror Error\n"
+          u"    encoder         : Lavf59.27.100\n"_s,
+          u"--pid-file"_s, pid_file, u"--hang"_s},
+         [&](const QString&) {
+             wait_for(pid_file);
+             ::kill(read_all(pid_file).toInt(), SIGKILL);
+         },
+         u"FFmpeg gagal (code -9)\nFFmpeg dihentikan dari luar."_s,
+         true,
+         QString()},
+        {"folder deleted: ffmpeg says nothing and exits 0",
+         {u"--write"_s, u"4096"_s, u"--await"_s, answer, u"--write"_s, u"4096"_s},
+         [&](const QString& folder) {
+             QDir(folder).removeRecursively();
+             write_all(answer, {});
+         },
+         u"FFmpeg gagal (code 0)\nFolder output hilang atau dipindahkan."_s,
+         false,
+         QString()},
+        {"folder renamed, then ffmpeg fails",
+         {u"--write"_s, u"4096"_s, u"--await"_s, answer, u"--err"_s,
+          u"Error writing trailer: No such file or directory\n"_s, u"--exit"_s, u"0"_s},
+         [&](const QString& folder) {
+             ASSERT_TRUE(QDir().rename(folder, moved));
+             write_all(answer, {});
+         },
+         u"FFmpeg gagal (code 0)\nFolder output hilang atau dipindahkan.\n\nError writing "
+         u"trailer: No such file or directory"_s,
+         true,
+         moved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(answer);
+        QFile::remove(pid_file);
+        const QString folder = root.filePath(u"keluar"_s);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const Target t(folder);
+        write_all(t.temp, {});
+        std::thread meanwhile([&] {
+            for (int i = 0; i < 2000 && QFileInfo(t.temp).size() != 4096; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            c.meanwhile(folder);
+        });
+        CancelFlag cancel;
+        const auto messages = run_job(fake_job(t, c.actions), cancel);
+        meanwhile.join();
+        const QString got = final_text(messages);
+        if (c.whole) {
+            EXPECT_EQ(got, u"error "_s + c.text);
+        } else {
+            EXPECT_TRUE(got.startsWith(u"error "_s + c.text)) << got.toStdString();
+        }
+        if (!c.folder_after.isEmpty()) {
+            EXPECT_EQ(names_in(c.folder_after), QStringList()) << "the temporary file was left";
+        }
+        QDir(folder).removeRecursively();
+        QDir(moved).removeRecursively();
+    }
+}
+#endif
 
 TEST(SafeOutput, CutShortRule) {
     struct Case {

@@ -753,7 +753,6 @@ TEST(StreamCheckReal, PrestartedGivesWhatCheckStreamGives) {
             encode(c.faststart ? cmd : without(cmd, u"-movflags"_s));
         }
         ahead.file_ready(file);
-        ahead.abandon();  // too late: the first call counts
         const StreamCheckResult got = delivery.get();
         const StreamCheckResult expected = check_stream(c.ffprobe, file, EXPECT_720);
         ASSERT_EQ(got.has_value(), expected.has_value());
@@ -805,26 +804,40 @@ TEST(StreamCheckRun, FailuresComeBackAsErrors) {
     QTemporaryDir dir;
     const QString junk = dir.filePath(u"not a video.mp4"_s);
     ASSERT_NO_FATAL_FAILURE(test::write_junk(junk));
+    const QString crashing = dir.filePath(u"crash.mp4"_s);
+    ASSERT_NO_FATAL_FAILURE(test::write_junk(crashing));
+    {
+        QFile status(crashing + u".status"_s);
+        ASSERT_TRUE(status.open(QIODevice::WriteOnly));
+        status.write("abort");
+    }
+    using Kind = CheckError::Kind;
     struct Case {
         const char* name;
         QString ffprobe;
         QString file;
         QString starts;
+        Kind kind;  // only a tool that read the file to its end can prove it wrong
     };
     const Case cases[] = {
         {"no such ffprobe", dir.filePath(u"ffprobe-missing"_s), junk,
          QDir::toNativeSeparators(dir.filePath(u"ffprobe-missing"_s)) +
-             u" tidak bisa dijalankan: "_s},
-        {"no ffprobe path", QString(), junk, u"ffprobe tidak bisa dijalankan: "_s},
-        {"not a video", test::real_ffprobe(), junk, u"ffprobe gagal (code 1): "_s},
+             u" tidak bisa dijalankan: "_s,
+         Kind::Unfinished},
+        {"no ffprobe path", QString(), junk, u"ffprobe tidak bisa dijalankan: "_s,
+         Kind::Unfinished},
+        {"ffprobe crashes", test::fake_ffprobe(), crashing, u"ffprobe berhenti sebelum selesai"_s,
+         Kind::Unfinished},
+        {"not a video", test::real_ffprobe(), junk, u"ffprobe gagal (code 1): "_s, Kind::Failed},
         {"no such file", test::real_ffprobe(), dir.filePath(u"missing.mp4"_s),
-         u"ffprobe gagal (code 1): "_s},
+         u"ffprobe gagal (code 1): "_s, Kind::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto check = check_stream(c.ffprobe, c.file, EXPECT_720);
         ASSERT_FALSE(check.has_value());
-        EXPECT_EQ(check.error().kind, CheckError::Kind::Failed);
+        EXPECT_EQ(check.error().kind, c.kind);
+        EXPECT_EQ(check.error().proves_file_wrong(), c.kind == Kind::Failed);
         EXPECT_TRUE(check.error().text.startsWith(c.starts)) << text(check.error().text);
         EXPECT_EQ(text(check_failed_text(check.error())),
                   text(u"\u26A0 Gagal memeriksa file: "_s + check.error().text));
@@ -856,6 +869,65 @@ TEST(StreamCheckRun, StuckFfprobeIsKilledOnTimeOutOrCancel) {
     EXPECT_TRUE(check_failed_text(cancelled.error()).isEmpty());
 }
 #endif
+
+TEST(StreamCheckRun, TheLimitGrowsWithTheOutputFromAGenerousFloor) {
+    struct Case {
+        const char* name;
+        qint64 bytes;
+        double seconds;
+        int limit_ms;
+    };
+    // Floor 120 s, plus a minute per output hour, plus a second per 10 MB.
+    const Case cases[] = {
+        {"nothing known: the floor", 0, 0.0, 120000},
+        {"a short clip: about the floor", 4'000'000, 18.0, 120000 + 300 + 400},
+        {"unreadable length counts as none", 1'000'000, -5.0, 120000 + 100},
+        {"1 h of 720p", 1'200'000'000, 3600.0, (120 + 60 + 120) * 1000},
+        {"3 h of 1080p", 9'000'000'000, 3 * 3600.0, (120 + 180 + 900) * 1000},
+        {"10 h, 12.1 GB", 12'100'000'000, 10 * 3600.0, (120 + 600 + 1210) * 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check_timeout_ms(c.bytes, c.seconds), c.limit_ms);
+    }
+    EXPECT_EQ(check_timeout_ms(0, 0.0, 500), 500);
+    EXPECT_EQ(check_timeout_ms(1'000'000'000'000'000, 0.0), 24 * 3600 * 1000) << "capped at a day";
+}
+
+// A check already reading the file stops when abandoned (the worker's cancel and close), and a
+// check that runs out of time says so instead of pretending the file is wrong.
+TEST(StreamCheckRun, AReadingCheckStopsWhenAbandonedOrOutOfTime) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"slow.mp4"_s);
+    ASSERT_NO_FATAL_FAILURE(test::write_junk(file));
+    // The stand-in ffprobe reads the file by path (its index is not at the front) and never
+    // ends, as ffprobe does on a stalled drive.
+    QFile(file + u".hang"_s).open(QIODevice::WriteOnly);
+
+    {
+        Delivery delivery;
+        PrestartedStreamCheck ahead(test::fake_ffprobe(), EXPECT_720, nullptr, delivery.callback());
+        ahead.file_ready(file);  // the default limit: two minutes
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto abandoned_at = std::chrono::steady_clock::now();
+        ahead.abandon();
+        const StreamCheckResult got = delivery.get();
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error().kind, CheckError::Kind::Cancelled);
+        // Not the two minutes of the limit: the poll notices the abandon.
+        EXPECT_LT(std::chrono::steady_clock::now() - abandoned_at, std::chrono::seconds(5));
+    }
+    {
+        Delivery delivery;
+        PrestartedStreamCheck ahead(test::fake_ffprobe(), EXPECT_720, nullptr, delivery.callback());
+        ahead.file_ready(file, 400);
+        const StreamCheckResult got = delivery.get();
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error().kind, CheckError::Kind::TimedOut);
+        EXPECT_FALSE(got.error().proves_file_wrong());
+        EXPECT_EQ(text(got.error().text), "ffprobe lebih dari 0.4 detik");
+    }
+}
 
 }  // namespace
 }  // namespace steadix

@@ -309,7 +309,9 @@ TEST_F(WorkerFake, LogsWithoutUsableTimesAndOddLineEnds) {
         SCOPED_TRACE(c.name);
         QStringList actions;
         for (const QString& chunk : c.log) {
-            actions << u"--err"_s << chunk << u"--sleep"_s << u"30"_s;
+            // Longer than the progress interval, so each position is posted on its own.
+            actions << u"--err"_s << chunk << u"--sleep"_s
+                    << QString::number(PROGRESS_INTERVAL_MS + 40);
         }
         actions << u"--write"_s << u"256"_s;
         const auto messages = run(job(actions, c.duration), cancel);
