@@ -573,6 +573,38 @@ TEST(SafeOutputReal, FullDiskAndReadOnlyFolderSayWhyAndKeepTheEarlierFile) {
     }
 }
 
+// A finished encode whose folder turned read-only before it got its name is kept under the
+// temporary name, and the error says where it is.
+TEST(SafeOutputReal, AResultThatCannotTakeItsNameIsKeptAndNamed) {
+    const SmallMount mount(u"size=1m"_s);
+    if (!mount.ok()) {
+        GTEST_SKIP() << mount.reason();
+    }
+    QTemporaryDir outside;
+    const QString answer = QDir(outside.path()).filePath(u"answer"_s);
+    const Target t(mount.path());
+    write_all(t.temp, {});
+    std::thread meanwhile([&] {
+        for (int i = 0; i < 2000 && QFileInfo(t.temp).size() != 4096; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(mount.remount_read_only());
+        write_all(answer, {});
+    });
+    CancelFlag cancel;
+    const auto messages =
+        run_job(fake_job(t, {u"--write"_s, u"4096"_s, u"--await"_s, answer}), cancel);
+    meanwhile.join();
+    const QString text = final_text(messages);
+    EXPECT_TRUE(
+        text.startsWith(u"error Gagal menyimpan file:\n"_s + QDir::toNativeSeparators(t.out)))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(u"Hasil encode tetap ada dengan nama sementara:\n"_s +
+                              QDir::toNativeSeparators(t.temp)))
+        << text.toStdString();
+    EXPECT_EQ(QFileInfo(t.temp).size(), 4096);
+}
+
 // The pid of the process whose command line mentions `needle`, or 0.
 pid_t process_mentioning(const QString& needle) {
     const QStringList pids = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

@@ -209,6 +209,36 @@ TEST(WorkerLogLines, SplitsAtCrLfAndCrLfAcrossReads) {
     }
 }
 
+TEST(WorkerLogLines, ALineLongerThanTheCapKeepsItsHeadAndTail) {
+    // Two-byte characters throughout, so every cut lands inside one unless it is mended.
+    const QString body = QString(200000, u'\u00E9');
+    const QByteArray bytes = (u"awal"_s + body + u"akhir\rnext\n"_s).toUtf8();
+    for (const qsizetype chunk :
+         {qsizetype(1000), qsizetype(4097), qsizetype(65536), bytes.size()}) {
+        SCOPED_TRACE(chunk);
+        LogLineSplitter splitter;
+        QStringList lines;
+        const auto collect = [&](const QString& line) {
+            lines << line;
+            return true;
+        };
+        for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+            splitter.feed(QByteArrayView(bytes).sliced(at, std::min(chunk, bytes.size() - at)),
+                          collect);
+        }
+        splitter.finish(collect);
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[1], u"next"_s);
+        const QString& cut = lines[0];
+        EXPECT_TRUE(cut.startsWith(u"awal\u00E9\u00E9"_s));
+        EXPECT_TRUE(cut.endsWith(u"\u00E9\u00E9akhir"_s));
+        EXPECT_FALSE(cut.contains(QChar::ReplacementCharacter)) << "a character was cut in two";
+        EXPECT_EQ(cut.count(u'\u2026'), 1);
+        EXPECT_LE(cut.toUtf8().size(), MAX_LOG_LINE_BYTES + 3);
+        EXPECT_GE(cut.toUtf8().size(), MAX_LOG_LINE_BYTES - 4);
+    }
+}
+
 TEST(WorkerLogLines, StopsAtTheLineThatSaysSo) {
     LogLineSplitter splitter;
     std::vector<std::string> lines;
@@ -322,6 +352,46 @@ TEST_F(WorkerFake, LogsWithoutUsableTimesAndOddLineEnds) {
             EXPECT_NEAR(fractions[i], c.fractions[i], 1e-12);
         }
     }
+}
+
+// A million status lines as fast as the pipe takes them: the window gets a handful of
+// progress messages, the latest position each time, and the encode's ending as usual.
+TEST_F(WorkerFake, AFloodOfStatusLinesIsCoalesced) {
+    constexpr int LINES = 1000000;
+    const auto started = std::chrono::steady_clock::now();
+    const auto messages =
+        run(job({u"--times"_s, QString::number(LINES),
+                 u"frame=  100 fps= 30 q=20.0 size=  1024kB time=00:00:05.00 bitrate=1677.7kbits/s "
+                 u"speed=1.0x\\x0d"_s,
+                 u"--err"_s, u"frame=  300 time=00:00:09.00\r"_s, u"--write"_s, u"256"_s}),
+            cancel);
+    const double elapsed_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    expect_done(messages);
+    const std::vector<double> fractions = running_fractions(messages);
+    ASSERT_FALSE(fractions.empty());
+    // One per interval, and one more for the last position held when the log ended.
+    EXPECT_LE(static_cast<double>(fractions.size()), elapsed_ms / PROGRESS_INTERVAL_MS + 2);
+    EXPECT_DOUBLE_EQ(fractions.front(), 0.5);
+    EXPECT_DOUBLE_EQ(fractions.back(), 0.9) << "the last position must not be lost";
+}
+
+// One line without an end: only its head and tail are kept, and they still say why.
+TEST_F(WorkerFake, AnEndlessLineIsCutToItsHeadAndTail) {
+    const auto messages = run(
+        job({u"--err"_s, u"[mp4 @ 0x1] Error at the start: "_s, u"--times"_s, u"30000000"_s, u"x"_s,
+             u"--err"_s, u" and the end\n"_s, u"--write"_s, u"4096"_s, u"--exit"_s, u"1"_s}),
+        cancel);
+    ASSERT_TRUE(one_final_at_end(messages));
+    const auto* error = std::get_if<ErrorMsg>(&messages.back());
+    ASSERT_NE(error, nullptr) << describe_all(messages);
+    EXPECT_TRUE(
+        error->text.startsWith(u"FFmpeg gagal (code 1)\n\n[mp4 @ 0x1] Error at the start: xxx"_s))
+        << text(error->text.left(200));
+    EXPECT_TRUE(error->text.endsWith(u"xxx and the end"_s)) << text(error->text.right(200));
+    EXPECT_TRUE(error->text.contains(u'\u2026'));
+    EXPECT_LT(error->text.size(), 400);
 }
 
 TEST_F(WorkerFake, ExitStatusAndOutputFileDecideTheResult) {

@@ -533,6 +533,63 @@ TEST_F(WindowTest, PumpHandlesEveryQueuedMessageInOrderAndHoldsForABox) {
     EXPECT_TRUE(app->ui_queue->empty());
 }
 
+TEST_F(WindowTest, APumpTickHandlesABoundedNumberAndTheBacklogFollowsAtOnce) {
+    auto app = make_app();
+    app->_set_busy_ui(true);
+    for (int i = 1; i <= 1000; ++i) {
+        app->ui_queue->post(ProgressMsg{i / 1000.0 * 0.99, QStringLiteral("Mengonversi\u2026")});
+    }
+    app->_poll_queue();
+    EXPECT_FALSE(app->ui_queue->empty()) << "one tick drained a thousand messages";
+    // The rest follows without the usual pause, in order.
+    ASSERT_TRUE(wait_until([&] { return app->ui_queue->empty(); }, 2000));
+    EXPECT_EQ(app->pct_var.get().left(3), QStringLiteral("99%"));
+}
+
+TEST_F(WindowTest, TheDoneBoxSaysWhenTheNameWasTakenOrTheFileIsUnchecked) {
+    auto app = make_app();
+    const QString wanted = QStringLiteral("/keluar/sama.mp4");
+    const QString got = QStringLiteral("/keluar/sama (2).mp4");
+    struct Case {
+        const char* name;
+        DoneMsg message;
+        QString kind;
+        QString box;
+        QString done_line;
+        QString verdict;
+    };
+    const QString taken = QStringLiteral(
+        "\n\nNama sama.mp4 sudah dipakai file lain selama export, jadi hasil disimpan sebagai "
+        "sama (2).mp4.");
+    const Case cases[] = {
+        {"the name was taken meanwhile", DoneMsg{got, wanted}, QStringLiteral("information"),
+         QStringLiteral("File tersimpan:\n") + got + taken,
+         QStringLiteral("\u2713 Tersimpan: ") + got, QString()},
+        {"the check could not finish",
+         DoneMsg{wanted, QString(), std::nullopt, std::nullopt,
+                 QStringLiteral("ffprobe lebih dari 120 detik")},
+         QStringLiteral("warning"),
+         QStringLiteral("Tersimpan, tetapi belum bisa diperiksa: ffprobe lebih dari 120 "
+                        "detik\n\nFile tersimpan:\n") +
+             wanted,
+         QStringLiteral("\u26A0 Tersimpan, tetapi belum bisa diperiksa: ") + wanted,
+         QStringLiteral("\u26A0 Gagal memeriksa file: ffprobe lebih dari 120 detik")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->shown.clear();
+        app->_set_busy_ui(true);
+        app->ui_queue->post(c.message);
+        app->_poll_queue();
+        ASSERT_EQ(dialogs->shown.size(), 1u);
+        EXPECT_EQ(dialogs->shown[0].kind, c.kind);
+        EXPECT_EQ(dialogs->shown[0].text, c.box);
+        EXPECT_EQ(app->done_var.get(), c.done_line);
+        EXPECT_EQ(app->verdict_var.get(), c.verdict);
+        EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
+    }
+}
+
 TEST_F(WindowTest, ExportEndToEndProducesAStreamReadyFile) {
     auto app = make_app();
     app->show();
@@ -589,6 +646,7 @@ TEST_F(WindowTest, ExportEndToEndProducesAStreamReadyFile) {
     EXPECT_EQ(dialogs->shown[1].title, QStringLiteral("Steadix"));
     EXPECT_EQ(dialogs->shown[1].text,
               QStringLiteral("File sudah ada:\n%1\nTimpa file ini?").arg(expected));
+    EXPECT_EQ(dialogs->defaults.back(), Dialogs::Default::No) << "Enter must not replace the file";
     EXPECT_EQ(QFileInfo(expected).size(), 10);
 
     // "Yes" replaces it, and only once the new file is whole.
@@ -969,11 +1027,88 @@ TEST_F(WindowTest, ClosingDuringAConversionAsksThenStopsFfmpegAndCleansUp) {
     EXPECT_TRUE(process_with_argument_exists(temp_prefix));
 
     dialogs->answers = {true};
-    EXPECT_TRUE(app->close());
+    // The window closes once the worker has tidied up, answering meanwhile.
+    EXPECT_FALSE(app->close());
+    EXPECT_TRUE(app->closing());
+    EXPECT_EQ(dialogs->defaults.back(), Dialogs::Default::No) << "Enter must not stop the export";
+    ASSERT_TRUE(wait_until([&] { return !app->isVisible(); }, 15000)) << "the window never closed";
     EXPECT_FALSE(process_with_argument_exists(temp_prefix)) << "ffmpeg outlived the window";
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList())
         << "the temporary file was left behind";
 }
+
+#ifdef Q_OS_UNIX
+// An ffprobe that takes its time over the finished file, as it does over hours of output on a
+// slow disk: the real ffprobe for reading the source, a sleeping stand-in for the check.
+QString slowed_ffprobe(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("ffprobe-slowed"));
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        QStringLiteral("#!/bin/sh\n"
+                       "case \"$*\" in *compact=*) echo $$ > \"$0.pid\"; exec sleep 600;; esac\n"
+                       "exec '%1' \"$@\"\n")
+            .arg(steadix::test::real_ffprobe())
+            .toUtf8());
+    script.close();
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+TEST_F(WindowTest, CancelAndCloseReachASlowedCheckAndLeaveNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        bool close;  // else "Batalkan"
+    };
+    for (const Case& c : {Case{"Batalkan", false}, Case{"closing with Ya", true}}) {
+        SCOPED_TRACE(c.name);
+        dialogs->shown.clear();
+        QTemporaryDir out;
+        auto app = make_app(steadix::test::real_ffmpeg(), slowed_ffprobe(temp));
+        app->show();
+        int ticks = 0;
+        app->on_tick = [&] { ++ticks; };
+        choose_video(*app, clip_720_silent());
+        choose_folder(*app, out.path());
+        name_entry(*app)->setText(QStringLiteral("diperiksa"));
+        app->_open_export();
+        const QString temp_prefix = out.filePath(QStringLiteral("diperiksa.part-"));
+        // ffmpeg has finished and the check is reading the file.
+        ASSERT_TRUE(wait_until([&] {
+            return app->progress_value() > 0.011 && !process_with_argument_exists(temp_prefix);
+        })) << "the encode never ended";
+        QTest::qWait(300);
+        ASSERT_TRUE(app->busy) << "the check did not wait for the slowed ffprobe";
+        QFile pid_file(temp.filePath(QStringLiteral("ffprobe-slowed.pid")));
+        ASSERT_TRUE(pid_file.open(QIODevice::ReadOnly));
+        const QString checker =
+            QStringLiteral("/proc/") + QString::fromLatin1(pid_file.readAll().trimmed());
+        pid_file.close();
+        pid_file.remove();
+        ASSERT_TRUE(QFileInfo::exists(checker));
+
+        QElapsedTimer since;
+        since.start();
+        if (c.close) {
+            dialogs->answers = {true};
+            EXPECT_FALSE(app->close());
+            const int ticks_before = ticks;
+            ASSERT_TRUE(wait_until([&] { return !app->isVisible(); }, 15000));
+            EXPECT_GT(ticks, ticks_before) << "the window stopped answering while it closed";
+        } else {
+            app->_cancel();
+            ASSERT_TRUE(wait_until([&] { return !app->busy; }, 15000));
+            EXPECT_EQ(app->status_var.get(), QStringLiteral("Dibatalkan"));
+        }
+        EXPECT_LT(since.elapsed(), 5000) << "the check ran on after the cancel";
+        EXPECT_TRUE(wait_until([&] { return !QFileInfo::exists(checker); }, 2000))
+            << "the slowed ffprobe outlived the cancel";
+        EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList())
+            << "the temporary file was left behind";
+    }
+}
+#endif
 
 TEST_F(WindowTest, ACutSourceIsSavedButNotReportedAsAPlainSuccess) {
     auto app = make_app();
@@ -1057,6 +1192,7 @@ TEST_F(WindowTest, RealBoxesShowPlainTextWithIndonesianButtons) {
         Qt::TextFormat format = Qt::AutoText;
         QStringList buttons;
         QString text;
+        QString default_button;
     };
     Seen seen;
     // Answers the box that is about to open: records it, then presses its last button.
@@ -1070,6 +1206,7 @@ TEST_F(WindowTest, RealBoxesShowPlainTextWithIndonesianButtons) {
             for (QAbstractButton* button : box->buttons()) {
                 seen.buttons << button->text();
             }
+            seen.default_button = box->defaultButton() ? box->defaultButton()->text() : QString();
             box->buttons().last()->click();
         });
     };
@@ -1078,8 +1215,14 @@ TEST_F(WindowTest, RealBoxesShowPlainTextWithIndonesianButtons) {
     const bool yes = boxes.ask_yes_no(nullptr, QStringLiteral("Update Steadix"), html);
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.text, html);
-    EXPECT_EQ(seen.buttons, (QStringList{QStringLiteral("Ya"), QStringLiteral("Tidak")}));
+    EXPECT_EQ(seen.buttons, (QStringList{QStringLiteral("&Ya"), QStringLiteral("&Tidak")}))
+        << "both answers have a key";
+    EXPECT_EQ(seen.default_button, QStringLiteral("&Tidak"));
     EXPECT_FALSE(yes) << "the last button is \"Tidak\"";
+
+    answer_next_box();
+    boxes.ask_yes_no(nullptr, QStringLiteral("Update Steadix"), html, Dialogs::Default::Yes);
+    EXPECT_EQ(seen.default_button, QStringLiteral("&Ya"));
 
     answer_next_box();
     boxes.error(nullptr, QStringLiteral("Steadix"), html);
