@@ -142,8 +142,8 @@ class ResultCheck {
                 done.unverified = error.text;
                 return {Outcome::Kind::Unverified, error.text};
             }
-            return {Outcome::Kind::Wrong,
-                    failure_text(u"Hasil encode tidak bisa dibaca."_s, error.text)};
+            // No hint: the hints speak of the source, and this is our own output.
+            return {Outcome::Kind::Wrong, u"Hasil encode tidak bisa dibaca.\n\n"_s + error.text};
         }
         const StreamReport& report = read->report;
         if (!report.has_video) {
