@@ -38,8 +38,15 @@
 #include "scripted_dialogs.h"
 #include "steadix_app.h"
 #include "theme.h"
+#include "window_bench_support.h"
 
 namespace {
+
+using steadix::bench::median;
+using steadix::bench::ms_since;
+using steadix::bench::percentile;
+using steadix::bench::settle;
+using steadix::bench::wait_for;
 
 constexpr int DEFAULT_RUNS = 3;
 constexpr int DEFAULT_LIMIT_S = 300;
@@ -88,30 +95,8 @@ const Scenario* find_scenario(const QString& key) {
     return nullptr;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
-    return values[index];
-}
-
 double largest(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-}
-
-double ms_since(const QElapsedTimer& timer) {
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 [[noreturn]] void give_up(const char* what) {
@@ -153,31 +138,6 @@ void raise_to(std::atomic<long long>& peak, long long value) {
     long long seen = peak.load();
     while (value > seen && !peak.compare_exchange_weak(seen, value)) {
     }
-}
-
-// Runs the event loop for `ms`, deferred deletes included.
-void settle(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
-    }
-}
-
-// Waits, running the event loop, until `done` holds; false after `timeout_ms`.
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
 }
 
 QString shell_quoted(const QString& text) {

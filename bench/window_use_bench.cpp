@@ -40,8 +40,15 @@
 #include "steadix_app.h"
 #include "theme.h"
 #include "update_client.h"
+#include "window_bench_support.h"
 
 namespace {
+
+using steadix::bench::median;
+using steadix::bench::ms_since;
+using steadix::bench::percentile;
+using steadix::bench::settle;
+using steadix::bench::wait_for;
 
 using steadix::bench::FirstPaint;
 using steadix::bench::loaded_libraries;
@@ -54,57 +61,10 @@ constexpr int IDLE_CLICKS = 30;
 // How long a process sits idle before its memory is read.
 constexpr int SETTLE_MS = 1500;
 
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
-    return values[index];
-}
-
-double ms_since(const QElapsedTimer& timer) {
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
 [[noreturn]] void give_up(const char* what) {
     std::fprintf(stderr, "window_use_bench: %s\n", what);
     std::fflush(stdout);
     std::_Exit(1);
-}
-
-// Runs the event loop for `ms`, deferred deletes included.
-void settle(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
-    }
-}
-
-// Waits, running the event loop, until `done` holds; false after `timeout_ms`.
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
 }
 
 // Port 1 (tcpmux) is served on practically no machine: connecting is refused at once. (A port
