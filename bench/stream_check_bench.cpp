@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     qint64 long_bytes = 0;
     std::vector<double> long_prestarted;
     double limit_s = 0.0;
-    double slowest_s = 0.0;
+    double check_s = 0.0;
     const int long_runs = std::max(1, std::min(check_runs, 3));
     if (long_minutes > 0) {
         const QString duration = QString::number(long_minutes * 60);
@@ -247,8 +247,7 @@ int main(int argc, char** argv) {
         }
         rss_growth_kb = peak_rss_kb() - rss_before;
         limit_s = steadix::check_timeout_ms(long_bytes, long_minutes * 60.0) / 1000.0;
-        slowest_s = std::max(long_pair.median_a,
-                             *std::max_element(long_prestarted.begin(), long_prestarted.end()));
+        check_s = std::max(long_pair.median_a, median(long_prestarted));
     }
 
     const double share = 100.0 / encode_s;
@@ -268,15 +267,15 @@ int main(int argc, char** argv) {
             "%.3f s, raw ffprobe median %.3f s, ratio %.3f (median of per-round ratios %.3f); "
             "prestarted median %.3f s; ffprobe printed %.1f MB, peak memory of this process grew "
             "%.1f MB; against a %d min encode at the clip's speed (about %.0f s) the check is "
-            "%.2f %% (prestarted %.2f %%); the check's limit for it %.0f s, the slowest check "
+            "%.2f %% (prestarted %.2f %%); the check's limit for it %.0f s, the slower of its two "
+            "medians "
             "%.1f %% of that\n",
             long_minutes, static_cast<double>(long_bytes) / 1e6, long_encode_s, long_pair.median_a,
             long_pair.median_b, long_pair.median_a / long_pair.median_b,
             long_pair.median_round_ratio, median(long_prestarted),
             static_cast<double>(printed) / 1e6, static_cast<double>(rss_growth_kb) / 1024.0,
             long_minutes, recipe_encode_s, 100.0 * long_pair.median_a / recipe_encode_s,
-            100.0 * median(long_prestarted) / recipe_encode_s, limit_s,
-            100.0 * slowest_s / limit_s);
+            100.0 * median(long_prestarted) / recipe_encode_s, limit_s, 100.0 * check_s / limit_s);
     }
     return 0;
 }
