@@ -102,7 +102,7 @@ class ResultCheck {
   public:
     struct Outcome {
         enum class Kind { Passed, Wrong, Unverified, Cancelled } kind = Kind::Passed;
-        QString text{};  // why, for Wrong and Unverified
+        QString text{};  // why, for Wrong
     };
 
     explicit ResultCheck(const OutputCheck& check) {
@@ -139,8 +139,8 @@ class ResultCheck {
                 return {Outcome::Kind::Cancelled};
             }
             if (!error.proves_file_wrong()) {
-                done.unverified = error.text;
-                return {Outcome::Kind::Unverified, error.text};
+                done.unverified = error;
+                return {Outcome::Kind::Unverified};
             }
             // No hint: the hints speak of the source, and this is our own output.
             return {Outcome::Kind::Wrong, u"Hasil encode tidak bisa dibaca.\n\n"_s + error.text};
@@ -350,8 +350,9 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
                     QDir::toNativeSeparators(written))});
             return;
         }
-        done.path = QDir::toNativeSeparators(*placed);
-        if (QDir::fromNativeSeparators(*placed) != QDir::fromNativeSeparators(job.out_path)) {
+        // The name asked for comes back as it was given; any other is a numbered one.
+        if (*placed != job.out_path) {
+            done.path = QDir::toNativeSeparators(*placed);
             done.wanted_path = job.out_path;
         }
     }

@@ -36,7 +36,7 @@ struct DoneMsg {
     std::optional<StreamReport> report{};
     // Set when the check could not finish (too slow, could not start, cut short): why. The file
     // is kept, since nothing proved it wrong, but it has no verdict.
-    std::optional<QString> unverified{};
+    std::optional<CheckError> unverified{};
 };
 struct ErrorMsg {
     QString text;

@@ -28,8 +28,8 @@ std::wstring native(const QString& path) {
     return QDir::toNativeSeparators(path).toStdWString();
 }
 
-QString last_error_text() {
-    return QString::fromStdString(std::system_category().message(static_cast<int>(GetLastError())));
+QString error_text(DWORD error) {
+    return QString::fromStdString(std::system_category().message(static_cast<int>(error)));
 }
 #else
 QByteArray native(const QString& path) {
@@ -124,7 +124,7 @@ QString replace_file(const QString& from, const QString& to) {
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return {};
     }
-    return last_error_text();
+    return error_text(GetLastError());
 #else
     if (::rename(native(from).constData(), native(to).constData()) == 0) {
         return {};
@@ -143,8 +143,7 @@ MoveOutcome move_no_replace(const QString& from, const QString& to) {
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
         return {MoveResult::NameTaken, {}};
     }
-    SetLastError(error);
-    return {MoveResult::Failed, last_error_text()};
+    return {MoveResult::Failed, error_text(error)};
 #else
     const QByteArray f = native(from);
     const QByteArray t = native(to);

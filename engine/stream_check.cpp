@@ -253,10 +253,9 @@ void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpecta
 struct PrestartedStreamCheck::Shared {
     std::mutex mutex;
     std::condition_variable wake;
-    enum class Step { Waiting, FileReady, Abandoned } step = Step::Waiting;
-    QString path;
+    std::optional<QString> path;    // given by file_ready
     std::optional<int> timeout_ms;  // file_ready's own, when it gave one
-    // Set by abandon() at any step, so a check already reading stops too.
+    // Set by abandon() before or during the check, so a check already reading stops too.
     CancelFlag abandoned;
 };
 
@@ -265,7 +264,6 @@ namespace {
 StreamCheckResult run_prestarted(const QString& ffprobe_path, const StreamExpectations& expect,
                                  const CancelFlag* cancel, int timeout_ms,
                                  PrestartedStreamCheck::Shared& shared) {
-    using Step = PrestartedStreamCheck::Shared::Step;
     std::optional<ProbeRun> run;
     run.emplace(ffprobe_path, u"pipe:0"_s, true);
     // A start that failed is left for the check by path to report in its own words.
@@ -275,13 +273,13 @@ StreamCheckResult run_prestarted(const QString& ffprobe_path, const StreamExpect
     {
         std::unique_lock lock(shared.mutex);
         // Woken by file_ready or abandon; the cancel flag has no way to wake us, so look.
-        while (shared.step == Step::Waiting && !flags.is_set()) {
+        while (!shared.path && !flags.is_set()) {
             shared.wake.wait_for(lock, std::chrono::milliseconds(POLL_MS));
         }
-        if (shared.step != Step::FileReady || flags.is_set()) {
+        if (!shared.path || flags.is_set()) {
             return std::unexpected(cancelled());
         }
-        path = shared.path;
+        path = *shared.path;
         timeout_ms = shared.timeout_ms.value_or(timeout_ms);
     }
     // Through a pipe ffprobe cannot seek, so only an index at the front can be read that way;
@@ -296,12 +294,10 @@ StreamCheckResult run_prestarted(const QString& ffprobe_path, const StreamExpect
         return std::unexpected(*error);
     }
     std::expected<StreamReport, CheckError> report = run->finish(deadline, flags, timeout_ms);
-    if (!report) {
-        return std::unexpected(std::move(report.error()));
+    if (report) {
+        report->index = index;
     }
-    report->index = index;
-    StreamVerdict verdict = judge_stream(*report, expect);
-    return StreamCheck{std::move(*report), std::move(verdict)};
+    return judged(std::move(report), expect);
 }
 
 }  // namespace
@@ -330,10 +326,9 @@ PrestartedStreamCheck::~PrestartedStreamCheck() {
 void PrestartedStreamCheck::file_ready(const QString& path, std::optional<int> timeout_ms) {
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->step != Shared::Step::Waiting) {
+        if (shared_->path) {
             return;
         }
-        shared_->step = Shared::Step::FileReady;
         shared_->path = path;
         shared_->timeout_ms = timeout_ms;
     }
@@ -342,12 +337,8 @@ void PrestartedStreamCheck::file_ready(const QString& path, std::optional<int> t
 
 void PrestartedStreamCheck::abandon() {
     shared_->abandoned.set();
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->step == Shared::Step::Waiting) {
-            shared_->step = Shared::Step::Abandoned;
-        }
-    }
+    // Under the lock, so a thread about to wait cannot miss the wake-up.
+    const std::lock_guard lock(shared_->mutex);
     shared_->wake.notify_all();
 }
 

@@ -118,7 +118,7 @@ class PrestartedStreamCheck {
 
     // The encode has finished and `path` is complete: check it, within `timeout_ms` when given
     // (a long output needs more than the one given at construction). The time-out starts now.
-    // Only the first of file_ready() and a first abandon() counts.
+    // Only the first call counts, and none after abandon().
     void file_ready(const QString& path, std::optional<int> timeout_ms = std::nullopt);
     // Stops ffprobe at once, before or during the check; the check then ends Cancelled.
     void abandon();

@@ -509,14 +509,14 @@ void SteadixApp::_poll_queue() {
         on_tick();
     }
     // Once closing is agreed, what the worker still says is not shown: the window is going.
-    for (int handled = 0; !closing_ && handled < MAX_MESSAGES_PER_TICK; ++handled) {
+    for (int handled = 0; !closing() && handled < MAX_MESSAGES_PER_TICK; ++handled) {
         auto message = ui_queue->try_take();
         if (!message) {
             break;
         }
         _handle(*message);
     }
-    const bool backlog = !closing_ && !ui_queue->empty();
+    const bool backlog = !closing() && !ui_queue->empty();
     QTimer::singleShot(backlog ? 0 : PUMP_INTERVAL_MS, this, &SteadixApp::_poll_queue);
 }
 
@@ -566,7 +566,7 @@ void SteadixApp::_on_done(const DoneMsg& message) {
         deps_.dialogs->warning(
             this, app_name(),
             u"Tersimpan, tetapi belum bisa diperiksa: %1\n\nFile tersimpan:\n%2"_s.arg(
-                *message.unverified, message.path) +
+                message.unverified->text, message.path) +
                 renamed);
     } else if (message.short_duration) {
         // Not a plain success: most of the source may be missing from the file.
@@ -587,7 +587,7 @@ void SteadixApp::_show_verdict(const DoneMsg& message) {
     if (message.unverified) {
         ui_.verdict_label->setProperty("tone", u"danger"_s);
         restyle(ui_.verdict_label);
-        verdict_var.set(check_failed_text({CheckError::Kind::Unfinished, *message.unverified}));
+        verdict_var.set(check_failed_text(*message.unverified));
         return;
     }
     if (!message.report) {
@@ -648,7 +648,7 @@ void SteadixApp::closeEvent(QCloseEvent* event) {
         return;
     }
     // Already closing: the window goes as soon as the worker has tidied up.
-    if (closing_) {
+    if (closing()) {
         event->ignore();
         return;
     }
@@ -662,7 +662,6 @@ void SteadixApp::closeEvent(QCloseEvent* event) {
     // painting and answering the system meanwhile.
     cancel_flag->set();
     status_var.set(STATUS_CANCELLING);
-    closing_ = true;
     closing_since_.start();
     event->ignore();
     _finish_close();

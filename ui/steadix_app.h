@@ -109,7 +109,7 @@ class SteadixApp : public QMainWindow {
     std::function<void()> on_tick;
 
     // Closing was agreed to during a conversion; the window closes once the worker has stopped.
-    bool closing() const { return closing_; }
+    bool closing() const { return closing_since_.isValid(); }
 
   protected:
     // Closing during a conversion asks first, then stops ffmpeg and removes its temporary file
@@ -144,10 +144,10 @@ class SteadixApp : public QMainWindow {
     QDateTime converting_since_;
     QString converting_temp_;
     std::shared_ptr<const WorkerHandle> worker_;
-    // Closing during a conversion: agreed to, waiting for the worker, and since when.
-    bool closing_ = false;
-    bool close_now_ = false;
+    // Closing during a conversion: since when the window waits for the worker (invalid while
+    // not closing), and whether that wait is over.
     QElapsedTimer closing_since_;
+    bool close_now_ = false;
 };
 
 // The screen's size in physical pixels, after pending layout work is done.

@@ -54,6 +54,18 @@ void write_all(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// Waits (bounded) until the file at `path` exists and, when `size` is given, has that size: the
+// fake ffmpeg has got that far.
+void wait_for_file(const QString& path, qint64 size = -1) {
+    for (int i = 0; i < 2000; ++i) {
+        const QFileInfo file(path);
+        if (file.exists() && (size < 0 || file.size() == size)) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 QStringList names_in(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
@@ -253,9 +265,7 @@ TEST(SafeOutputFake, TwoExportsRacingForOneNameKeepTheFirstFinished) {
         CancelFlag cancel;
         messages_a = run_job(job_a, cancel);
     });
-    for (int i = 0; i < 1000 && QFileInfo(a.temp).size() != 5000; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    wait_for_file(a.temp, 5000);
     CancelFlag cancel;
     const auto messages_b = run_job(fake_job(b, {u"--write"_s, u"4096"_s}), cancel);
     write_all(go, {});
@@ -308,8 +318,8 @@ TEST(SafeOutputFake, ACheckThatCannotFinishKeepsTheEncodedFile) {
         const DoneMsg* done = done_of(messages);
         ASSERT_NE(done, nullptr) << final_text(messages).toStdString();
         ASSERT_TRUE(done->unverified.has_value());
-        EXPECT_TRUE(done->unverified->contains(QString::fromUtf8(c.says)))
-            << done->unverified->toStdString();
+        EXPECT_TRUE(done->unverified->text.contains(QString::fromUtf8(c.says)))
+            << done->unverified->text.toStdString();
         EXPECT_FALSE(done->report.has_value());
         EXPECT_EQ(done->path, QDir::toNativeSeparators(t.out));
         EXPECT_EQ(QFileInfo(t.out).size(), 4096);
@@ -357,11 +367,6 @@ TEST(SafeOutputFake, FailuresSayWhatHappenedAndRemoveTheFileWhereItIs) {
         bool whole;
         QString folder_after;  // where the folder is afterwards: it must hold nothing
     };
-    const auto wait_for = [](const QString& path) {
-        for (int i = 0; i < 2000 && !QFileInfo::exists(path); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    };
     const QString moved = root.filePath(u"pindah"_s);
     const Case cases[] = {
         {"killed from outside, after printing its stream description",
@@ -370,7 +375,7 @@ TEST(SafeOutputFake, FailuresSayWhatHappenedAndRemoveTheFileWhereItIs) {
           u"    encoder         : Lavf59.27.100\n"_s,
           u"--pid-file"_s, pid_file, u"--hang"_s},
          [&](const QString&) {
-             wait_for(pid_file);
+             wait_for_file(pid_file);
              ::kill(read_all(pid_file).toInt(), SIGKILL);
          },
          u"FFmpeg gagal (code -9)\nFFmpeg dihentikan dari luar."_s,
@@ -406,9 +411,7 @@ TEST(SafeOutputFake, FailuresSayWhatHappenedAndRemoveTheFileWhereItIs) {
         const Target t(folder);
         write_all(t.temp, {});
         std::thread meanwhile([&] {
-            for (int i = 0; i < 2000 && QFileInfo(t.temp).size() != 4096; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            wait_for_file(t.temp, 4096);
             c.meanwhile(folder);
         });
         CancelFlag cancel;
@@ -585,9 +588,7 @@ TEST(SafeOutputReal, AResultThatCannotTakeItsNameIsKeptAndNamed) {
     const Target t(mount.path());
     write_all(t.temp, {});
     std::thread meanwhile([&] {
-        for (int i = 0; i < 2000 && QFileInfo(t.temp).size() != 4096; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        wait_for_file(t.temp, 4096);
         EXPECT_TRUE(mount.remount_read_only());
         write_all(answer, {});
     });

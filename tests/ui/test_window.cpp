@@ -567,7 +567,8 @@ TEST_F(WindowTest, TheDoneBoxSaysWhenTheNameWasTakenOrTheFileIsUnchecked) {
          QStringLiteral("\u2713 Tersimpan: ") + got, QString()},
         {"the check could not finish",
          DoneMsg{wanted, QString(), std::nullopt, std::nullopt,
-                 QStringLiteral("ffprobe lebih dari 120 detik")},
+                 CheckError{CheckError::Kind::TimedOut,
+                            QStringLiteral("ffprobe lebih dari 120 detik")}},
          QStringLiteral("warning"),
          QStringLiteral("Tersimpan, tetapi belum bisa diperiksa: ffprobe lebih dari 120 "
                         "detik\n\nFile tersimpan:\n") +
