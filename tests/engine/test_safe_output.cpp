@@ -533,9 +533,20 @@ class SmallMount {
     bool ok() const { return mounted_; }
     const std::string& reason() const { return reason_; }
     QString path() const { return dir_.path(); }
-    bool remount_read_only() const {
-        return test::run_program(u"mount"_s, {u"-o"_s, u"remount,ro"_s, dir_.path()}).exit_code ==
-               0;
+    // A file still open for writing makes the remount fail as busy for a moment (the fake
+    // ffmpeg between its write and its close), so it is tried again for a while.
+    ::testing::AssertionResult remount_read_only() const {
+        QByteArray said;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const auto remounted =
+                test::run_program(u"mount"_s, {u"-o"_s, u"remount,ro"_s, dir_.path()});
+            if (remounted.exit_code == 0) {
+                return ::testing::AssertionSuccess();
+            }
+            said = remounted.output;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ::testing::AssertionFailure() << "remount refused: " << said.toStdString();
     }
 
   private:

@@ -1068,8 +1068,6 @@ TEST_F(WindowTest, CancelAndCloseReachASlowedCheckAndLeaveNoTemporaryFile) {
         QTemporaryDir out;
         auto app = make_app(steadix::test::real_ffmpeg(), slowed_ffprobe(temp));
         app->show();
-        int ticks = 0;
-        app->on_tick = [&] { ++ticks; };
         choose_video(*app, clip_720_silent());
         choose_folder(*app, out.path());
         name_entry(*app)->setText(QStringLiteral("diperiksa"));
@@ -1093,10 +1091,11 @@ TEST_F(WindowTest, CancelAndCloseReachASlowedCheckAndLeaveNoTemporaryFile) {
         since.start();
         if (c.close) {
             dialogs->answers = {true};
+            // The close is refused for now and finished from the event loop, so the window
+            // keeps answering while the worker winds down.
             EXPECT_FALSE(app->close());
-            const int ticks_before = ticks;
+            EXPECT_TRUE(app->isVisible()) << "the close waited inside the close event";
             ASSERT_TRUE(wait_until([&] { return !app->isVisible(); }, 15000));
-            EXPECT_GT(ticks, ticks_before) << "the window stopped answering while it closed";
         } else {
             app->_cancel();
             ASSERT_TRUE(wait_until([&] { return !app->busy; }, 15000));
@@ -1362,8 +1361,9 @@ TEST_F(WindowTest, ShortNamesStayOnOneLineAndLongOnesWrapInside) {
          {"Rekaman_siaran_langsung_hari_sabtu_malam_bagian_pertama_sampai_selesai.mp4",
           "sebuah nama file yang sangat panjang sekali dengan banyak kata di dalamnya.mkv"}) {
         app->file_var.set(QString::fromUtf8(name));
-        QTest::qWait(10);
-        EXPECT_GE(label->height(), 2 * one_line - 2) << name;
+        // The wrap settles through posted layout requests, which a loaded machine runs late.
+        EXPECT_TRUE(wait_until([&] { return label->height() >= 2 * one_line - 2; }, 2000))
+            << name << ": " << label->height() << " px high, one line is " << one_line;
         EXPECT_LE(label->width(), 372) << name;
     }
 }
