@@ -3,6 +3,7 @@
 #include <QDir>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -136,6 +137,20 @@ QString LogTail::reason(bool or_last_lines) const {
         picked = picked.mid(picked.size() - SHOWN_LINES);
     }
     return picked.join(u'\n');
+}
+
+QString format_fixed(double value, int decimals) {
+    // printf rounds the exact binary value to nearest with ties to even, as ordinary fixed-point
+    // formatting should (1500 b/s is 1.5 kb/s and reads "2", 500 b/s reads "0").
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return QString::fromLatin1(buffer);
+}
+
+QString cut_short_text(const QString& path, double source_seconds, double output_seconds) {
+    return u"Video sumber tampaknya rusak atau terpotong: hanya bagian yang terbaca yang "
+           u"dikonversi.\nDurasi sumber %1 detik, hasil %2 detik.\n\nFile tersimpan:\n%3"_s.arg(
+               format_fixed(source_seconds, 1), format_fixed(output_seconds, 1), path);
 }
 
 }  // namespace steadix

@@ -21,6 +21,12 @@ QString failure_text(const QString& first_line, const QString& reason, const QSt
 inline constexpr char16_t HINT_FOLDER_GONE[] = u"Folder output hilang atau dipindahkan.";
 inline constexpr char16_t HINT_STOPPED_FROM_OUTSIDE[] = u"FFmpeg dihentikan dari luar.";
 
+// "Video sumber … terpotong …": what the user reads when the result is shorter than the source.
+QString cut_short_text(const QString& path, double source_seconds, double output_seconds);
+
+// Fixed-point text, ties to even as ordinary formatting does.
+QString format_fixed(double value, int decimals);
+
 // What to show when a tool cannot be started at all (missing, not executable).
 QString start_failure_text(const QString& tool_name, const QString& program);
 

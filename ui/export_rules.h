@@ -18,38 +18,6 @@ QString info_line(const Probe& probe);
 QString preset_caption(const Preset& preset);
 // "Siap · {label of the preset}"
 QString ready_meta_line(const QString& preset_key);
-// The source's file name made into a proposed base name, at most 50 characters.
-QString suggested_name_base(const QString& file_name);
-QString output_stamp(const QDateTime& when);
-// "{base}_CBR_{preset}_{stamp}"
-QString suggested_out_name(const QString& source_path, const QString& preset_key,
-                           const QDateTime& when);
-// The typed name without ".mp4"/".MP4" and with the characters no system allows (control
-// characters among them) replaced.
-QString clean_output_name(const QString& typed);
-
-// The temporary file beside the final one ends in this (XXXXXX made unique when reserved), so
-// it cannot clash with a user's file and ffmpeg still sees an .mp4 name.
-inline constexpr char16_t TEMP_SUFFIX_TEMPLATE[] = u".part-XXXXXX.mp4";
-// The most bytes (UTF-8) and UTF-16 units a file name may have on the systems we write to.
-inline constexpr qsizetype MAX_FILE_NAME = 255;
-// A cleaned name made safe for every file system, so files also travel between systems: a
-// Windows device name (CON, PRN, AUX, NUL, COM0–COM9, LPT0–LPT9, COM¹–COM³, LPT¹–LPT³, with
-// any extension) gets an underscore after it, a trailing dot or space one after that, and the
-// name is cut, at a character boundary, so that even the temporary name stays within
-// MAX_FILE_NAME.
-QString portable_file_name(const QString& cleaned);
-
-// Where one export writes: the final file, and the template of its temporary sibling.
-struct OutputPlan {
-    QString final_path;
-    QString temp_template;
-};
-OutputPlan plan_output(const QString& folder, const QString& portable_name);
-
-// True when `out_path` names the same file as `source_path`, so encoding would destroy it.
-bool is_same_file(const QString& out_path, const QString& source_path);
-
 // The update question, the catalogue's text shown as plain text and cut to a size a box can
 // show on any screen.
 inline constexpr qsizetype MAX_CHANGELOG_LINES = 20;
@@ -57,11 +25,5 @@ inline constexpr qsizetype MAX_CHANGELOG_CHARS = 1500;
 inline constexpr qsizetype MAX_VERSION_CHARS = 40;
 QString capped_text(const QString& text, qsizetype max_lines, qsizetype max_chars);
 QString update_prompt_text(const QString& version, const QString& changelog);
-
-// "Video sumber … terpotong …": what the user reads when the result is shorter than the source.
-QString cut_short_text(const QString& path, double source_seconds, double output_seconds);
-
-// Fixed-point text, ties to even as ordinary formatting does.
-QString format_fixed(double value, int decimals);
 
 }  // namespace steadix

@@ -25,6 +25,7 @@
 #include "failure_reason.h"
 #include "geometry.h"
 #include "link_label.h"
+#include "output_name.h"
 #include "progress_rate.h"
 #include "qris_popup.h"
 #include "theme.h"
