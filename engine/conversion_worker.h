@@ -37,6 +37,9 @@ struct DoneMsg {
     // Set when the check could not finish (too slow, could not start, cut short): why. The file
     // is kept, since nothing proved it wrong, but it has no verdict.
     std::optional<CheckError> unverified{};
+    // The report judged against everything the export asked for (the export pipeline sets it;
+    // the worker alone knows only the size).
+    std::optional<StreamVerdict> verdict{};
 };
 struct ErrorMsg {
     QString text;

@@ -12,11 +12,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -369,64 +367,36 @@ void SteadixApp::_open_export() {
         deps_.dialogs->warning(this, app_name(), u"Pilih video dan folder output dulu."_s);
         return;
     }
-    // FFmpeg may have been moved or deleted since the video was read.
-    if (!engine.ready()) {
-        deps_.dialogs->error(this, app_name(), u"FFmpeg belum siap."_s);
+    const ExportRequest request{*probe,
+                                {preset, keyframe_sec, audio_var.get()},
+                                *out_dir,
+                                out_name_var.get(),
+                                deps_.clock()};
+    const auto plan = plan_export(engine, request);
+    if (!plan) {
+        deps_.dialogs->error(this, app_name(), plan.error());
         return;
     }
-    QString name = clean_output_name(out_name_var.get());
-    if (name.isEmpty()) {
-        name = _suggested_out_name();
-        proposed_name_ = name;
-        out_name_var.set(name);
-    }
-    const OutputPlan plan = plan_output(*out_dir, portable_file_name(name));
-    const QString shown_path = QDir::toNativeSeparators(plan.final_path);
-    // ffmpeg would truncate the source while still reading it.
-    if (is_same_file(plan.final_path, probe->path)) {
-        deps_.dialogs->error(
-            this, app_name(),
-            u"File output sama dengan file sumber.\nGanti nama atau folder output."_s);
-        return;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(out_dir->toStdU16String()), ec);
-    if (ec) {
-        deps_.dialogs->error(
-            this, app_name(),
-            failure_text(u"Gagal membuat folder output:"_s, QString::fromLocal8Bit(ec.message())));
-        return;
+    if (plan->proposed_name) {
+        proposed_name_ = plan->name;
+        out_name_var.set(plan->name);
     }
     // The name is typed: a typo must not cost the user a finished file. "Ya" agrees to replace
     // exactly the file that is there now; one put there later is kept.
-    std::optional<FileIdentity> replace_agreed;
-    if (QFileInfo::exists(plan.final_path)) {
-        replace_agreed = file_identity(plan.final_path);
-        if (!deps_.dialogs->ask_yes_no(this, app_name(),
-                                       u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(shown_path))) {
-            return;
-        }
-    }
-    // Reserved now, so no other file (and no second export) can take the name meanwhile.
-    QTemporaryFile reserved(plan.temp_template);
-    reserved.setAutoRemove(false);
-    if (!reserved.open()) {
-        deps_.dialogs->error(this, app_name(),
-                             failure_text(u"Gagal membuat file di folder output:\n"_s +
-                                              QDir::toNativeSeparators(*out_dir),
-                                          reserved.errorString()));
+    if (plan->existing &&
+        !deps_.dialogs->ask_yes_no(
+            this, app_name(), u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(plan->final_path))) {
         return;
     }
-    const QString temp_path = reserved.fileName();
-    reserved.close();
-    // A temporary file is private to its owner; the finished video is an ordinary file.
-    QFile::setPermissions(temp_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                         QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    _start_convert(shown_path, QDir::toNativeSeparators(temp_path), replace_agreed);
+    auto prepared = prepare_export(engine, *plan, plan->existing.has_value());
+    if (!prepared) {
+        deps_.dialogs->error(this, app_name(), prepared.error());
+        return;
+    }
+    _start_convert(std::move(*prepared));
 }
 
-void SteadixApp::_start_convert(const QString& out_path, const QString& temp_path,
-                                std::optional<FileIdentity> replace_agreed) {
+void SteadixApp::_start_convert(PreparedExport prepared) {
     cancel_flag->clear();
     _set_busy_ui(true);
     raise();
@@ -438,27 +408,14 @@ void SteadixApp::_start_convert(const QString& out_path, const QString& temp_pat
     done_var.set(QString());
     verdict_var.set(QString());
 
-    const Preset& row = preset_for(preset);
-    const bool keep_audio = audio_var.get() && probe->has_audio;
-    ConversionJob job;
-    job.cmd =
-        engine.build_cmd(probe->path, temp_path, row.bitrate_k, static_cast<double>(keyframe_sec),
-                         keep_audio, row.width, row.height, row.fps);
-    job.duration = probe->duration;
-    job.out_path = out_path;
-    job.temp_path = temp_path;
-    job.check = {engine.ffprobe.value_or(QString()), row.width, row.height};
-    job.replace_agreed = replace_agreed;
-    converting_temp_ = temp_path;
-    converting_duration_ = probe->duration;
-    converting_expect_ =
-        StreamExpectations::for_preset(row, static_cast<double>(keyframe_sec), keep_audio);
+    converting_temp_ = prepared.job.temp_path;
+    converting_duration_ = prepared.job.duration;
     converting_since_ = deps_.clock();
     // A long encode must not be cut by the system going to sleep.
     sleep_inhibitor_.acquire();
     // The worker holds its own references, so it never outlives what it posts to.
     auto queue = ui_queue;
-    worker_ = start_conversion_thread(std::move(job), cancel_flag, [queue](WorkerMessage message) {
+    worker_ = start_export_thread(std::move(prepared), cancel_flag, [queue](WorkerMessage message) {
         std::visit([&queue](auto&& m) { queue->post(UiMessage(std::move(m))); },
                    std::move(message));
     });
@@ -591,14 +548,13 @@ void SteadixApp::_show_verdict(const DoneMsg& message) {
         verdict_var.set(check_failed_text(*message.unverified));
         return;
     }
-    if (!message.report) {
+    if (!message.verdict) {
         verdict_var.set(QString());
         return;
     }
-    const StreamVerdict verdict = judge_stream(*message.report, converting_expect_);
-    ui_.verdict_label->setProperty("tone", verdict.ready ? u"accent"_s : u"danger"_s);
+    ui_.verdict_label->setProperty("tone", message.verdict->ready ? u"accent"_s : u"danger"_s);
     restyle(ui_.verdict_label);
-    verdict_var.set(verdict.text);
+    verdict_var.set(message.verdict->text);
 }
 
 void SteadixApp::_on_error(const ErrorMsg& message) {

@@ -10,6 +10,7 @@
 
 #include "bound.h"
 #include "dialogs.h"
+#include "export_pipeline.h"
 #include "ffmpeg_engine.h"
 #include "geometry.h"
 #include "main_window_ui.h"
@@ -89,9 +90,7 @@ class SteadixApp : public QMainWindow {
     // Output, export and job status.
     void _pick_out_dir();
     void _open_export();
-    // `replace_agreed`: the file under out_path that the user agreed to replace, as it was.
-    void _start_convert(const QString& out_path, const QString& temp_path,
-                        std::optional<FileIdentity> replace_agreed = std::nullopt);
+    void _start_convert(PreparedExport prepared);
     void _cancel();
     void _set_busy_ui(bool is_busy);
 
@@ -140,7 +139,6 @@ class SteadixApp : public QMainWindow {
     QrisImageCache qris_cache_;  // the tip dialog's resized picture, made on its first opening
     // The running export, as started.
     double converting_duration_ = 0.0;
-    StreamExpectations converting_expect_;
     QDateTime converting_since_;
     QString converting_temp_;
     std::shared_ptr<const WorkerHandle> worker_;

@@ -1,0 +1,193 @@
+#include "export_pipeline.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <filesystem>
+#include <system_error>
+
+#include "failure_reason.h"
+#include "output_name.h"
+
+using namespace Qt::StringLiterals;
+
+namespace steadix {
+
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseSensitive;
+#endif
+
+// The verdict travels with the file: every front end shows the same one.
+PostFn with_verdict(const PostFn& post, const StreamExpectations& expect) {
+    return [post, expect](WorkerMessage message) {
+        if (auto* done = std::get_if<DoneMsg>(&message); done != nullptr && done->report) {
+            done->verdict = judge_stream(*done->report, expect);
+        }
+        post(std::move(message));
+    };
+}
+
+}  // namespace
+
+bool same_path(const QString& a, const QString& b) {
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath())
+               .compare(QDir::cleanPath(QFileInfo(b).absoluteFilePath()), PATH_CASE) == 0;
+}
+
+std::expected<ExportPlan, QString> plan_export(const FfmpegEngine& engine,
+                                               const ExportRequest& request,
+                                               const QStringList& taken) {
+    // FFmpeg may have been moved or deleted since the video was read.
+    if (!engine.ready()) {
+        return std::unexpected(u"FFmpeg belum siap."_s);
+    }
+    const Probe& source = request.source;
+    if (!source.has_video) {
+        return std::unexpected(u"File ini tidak berisi video."_s);
+    }
+    const ExportChoices& choices = request.choices;
+    if (choices.preset != u"720" && choices.preset != u"1080") {
+        return std::unexpected(
+            u"Preset tidak dikenal: %1 (pilih 720 atau 1080)."_s.arg(choices.preset));
+    }
+    // Upscaling only spends bit rate on blur.
+    if (choices.preset == u"1080" && !source.is_1080_or_higher()) {
+        return std::unexpected(
+            u"Preset 1080 hanya untuk sumber 1080p atau lebih besar (sumber ini %1\u00D7%2)."_s.arg(
+                QString::number(source.width), QString::number(source.height)));
+    }
+    if (choices.keyframe_sec < MIN_KEYFRAME_SEC || choices.keyframe_sec > MAX_KEYFRAME_SEC) {
+        return std::unexpected(
+            u"Jarak keyframe %1 detik tidak bisa dipakai (pilih 1 sampai 4)."_s.arg(
+                choices.keyframe_sec));
+    }
+
+    ExportPlan plan;
+    plan.source = source;
+    plan.preset = preset_for(choices.preset);
+    plan.keyframe_sec = choices.keyframe_sec;
+    plan.audio = choices.audio && source.has_audio;
+    plan.folder = request.folder;
+    QString name = clean_output_name(request.name);
+    if (name.isEmpty()) {
+        name = suggested_out_name(source.path, choices.preset, request.when);
+        plan.proposed_name = true;
+    }
+    plan.name = portable_file_name(name);
+    OutputPlan where = plan_output(request.folder, plan.name);
+    // Another file of the same run has this name: the first free number after it.
+    for (int n = 2;
+         n <= MAX_NUMBERED_NAMES &&
+         std::any_of(taken.begin(), taken.end(),
+                     [&](const QString& other) { return same_path(other, where.final_path); });
+         ++n) {
+        plan.name = portable_file_name(u"%1 (%2)"_s.arg(name).arg(n));
+        where = plan_output(request.folder, plan.name);
+    }
+    plan.final_path = QDir::toNativeSeparators(where.final_path);
+    plan.temp_template = where.temp_template;
+    // ffmpeg would truncate the source while still reading it.
+    if (is_same_file(where.final_path, source.path)) {
+        return std::unexpected(
+            u"File output sama dengan file sumber.\nGanti nama atau folder output."_s);
+    }
+    plan.expect = StreamExpectations::for_preset(
+        plan.preset, static_cast<double>(plan.keyframe_sec), plan.audio);
+    if (QFileInfo::exists(where.final_path)) {
+        plan.existing = file_identity(where.final_path);
+    }
+    return plan;
+}
+
+std::expected<PreparedExport, QString> prepare_export(const FfmpegEngine& engine,
+                                                      const ExportPlan& plan,
+                                                      bool replace_existing) {
+    if (!engine.ready()) {
+        return std::unexpected(u"FFmpeg belum siap."_s);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(plan.folder.toStdU16String()), ec);
+    if (ec) {
+        return std::unexpected(
+            failure_text(u"Gagal membuat folder output:"_s, QString::fromLocal8Bit(ec.message())));
+    }
+    QTemporaryFile reserved(plan.temp_template);
+    reserved.setAutoRemove(false);
+    if (!reserved.open()) {
+        return std::unexpected(failure_text(
+            u"Gagal membuat file di folder output:\n"_s + QDir::toNativeSeparators(plan.folder),
+            reserved.errorString()));
+    }
+    const QString temp_path = QDir::toNativeSeparators(reserved.fileName());
+    reserved.close();
+    // A temporary file is private to its owner; the finished video is an ordinary file.
+    QFile::setPermissions(temp_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::ReadOther);
+
+    PreparedExport prepared;
+    ConversionJob& job = prepared.job;
+    job.cmd = engine.build_cmd(plan.source.path, temp_path, plan.preset.bitrate_k,
+                               static_cast<double>(plan.keyframe_sec), plan.audio,
+                               plan.preset.width, plan.preset.height, plan.preset.fps);
+    job.duration = plan.source.duration;
+    job.out_path = plan.final_path;
+    job.temp_path = temp_path;
+    job.check = {engine.ffprobe.value_or(QString()), plan.preset.width, plan.preset.height};
+    if (replace_existing) {
+        job.replace_agreed = plan.existing;
+    }
+    prepared.expect = plan.expect;
+    return prepared;
+}
+
+void run_export(const PreparedExport& prepared, const CancelFlag& cancel, const PostFn& post) {
+    run_conversion(prepared.job, cancel, with_verdict(post, prepared.expect));
+}
+
+std::shared_ptr<const WorkerHandle> start_export_thread(PreparedExport prepared,
+                                                        std::shared_ptr<const CancelFlag> cancel,
+                                                        PostFn post) {
+    const StreamExpectations expect = prepared.expect;
+    return start_conversion_thread(std::move(prepared.job), std::move(cancel),
+                                   with_verdict(post, expect));
+}
+
+ExportOutcome outcome_of(const WorkerMessage& ending) {
+    if (std::holds_alternative<ErrorMsg>(ending)) {
+        return ExportOutcome::Failed;
+    }
+    if (std::holds_alternative<CancelledMsg>(ending)) {
+        return ExportOutcome::Cancelled;
+    }
+    const auto* done = std::get_if<DoneMsg>(&ending);
+    if (done == nullptr) {
+        return ExportOutcome::Failed;  // progress is no ending
+    }
+    return first_problem(*done).isEmpty() ? ExportOutcome::Ready : ExportOutcome::Warning;
+}
+
+QString first_problem(const DoneMsg& done) {
+    if (done.unverified) {
+        return u"Belum bisa diperiksa: "_s + done.unverified->text;
+    }
+    if (done.short_duration) {
+        return u"Tersimpan sebagian: hasil %1 detik"_s.arg(format_fixed(*done.short_duration, 1));
+    }
+    if (done.verdict && !done.verdict->ready && !done.verdict->issues.empty()) {
+        return done.verdict->issues.front().text;
+    }
+    // Checked by size only (no ffprobe to read the stream): nothing to judge, nothing wrong.
+    return {};
+}
+
+QString first_line(const QString& text) {
+    const qsizetype end = text.indexOf(u'\n');
+    return (end < 0 ? text : text.left(end)).trimmed();
+}
+
+}  // namespace steadix
