@@ -750,57 +750,25 @@ TEST_F(WindowTest, AFailedEncodeReportsAndTheNextExportWorks) {
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
 }
 
-TEST_F(WindowTest, ExportRefusesToOverwriteTheSource) {
+// The pipeline's refusals (tested with it) are shown as they come, and nothing starts.
+TEST_F(WindowTest, ARefusedExportIsShownAndTheWindowStaysReady) {
     auto app = make_app();
     const QString source = temp.filePath(QStringLiteral("precious.mp4"));
     ASSERT_TRUE(QFile::copy(clip_720_silent(), source));
     const qint64 size_before = QFileInfo(source).size();
     choose_video(*app, source);
     choose_folder(*app, temp.path());
-
-#ifdef Q_OS_WIN
-    // There a folder answers to its name in any letter case (and QFile::link makes a .lnk
-    // shortcut, which is no path).
-    const QString link_dir = temp.path().toUpper();
-#else
-    const QString link_dir = temp.filePath(QStringLiteral("link"));
-    ASSERT_TRUE(QFile::link(temp.path(), link_dir));
-#endif
-    // The same file by its own name, and by another path to its folder.
-    for (const QString& folder : {temp.path(), link_dir}) {
-        dialogs->shown.clear();
-        choose_folder(*app, folder);
-        name_entry(*app)->setText(QStringLiteral("precious.mp4"));
-        app->_open_export();
-        ASSERT_EQ(dialogs->shown.size(), 1u) << folder.toStdString();
-        EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
-        EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Steadix"));
-        EXPECT_EQ(
-            dialogs->shown[0].text,
-            QStringLiteral("File output sama dengan file sumber.\nGanti nama atau folder output."));
-        EXPECT_FALSE(app->busy);
-        EXPECT_EQ(app->status_var.get(), QStringLiteral("Siap"));
-    }
-    EXPECT_EQ(QFileInfo(source).size(), size_before);
-}
-
-TEST_F(WindowTest, AFolderThatCannotBeCreatedIsReported) {
-    auto app = make_app();
-    choose_video(*app, clip_720_silent());
-    const QString blocker = temp.filePath(QStringLiteral("a_file"));
-    QFile file(blocker);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    choose_folder(*app, blocker + QStringLiteral("/sub"));
+    name_entry(*app)->setText(QStringLiteral("precious.mp4"));
     app->_open_export();
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
     EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Steadix"));
-    EXPECT_TRUE(
-        dialogs->shown[0].text.startsWith(QStringLiteral("Gagal membuat folder output:\n")));
-    EXPECT_GT(dialogs->shown[0].text.size(),
-              QStringLiteral("Gagal membuat folder output:\n").size());
+    EXPECT_EQ(
+        dialogs->shown[0].text,
+        QStringLiteral("File output sama dengan file sumber.\nGanti nama atau folder output."));
     EXPECT_FALSE(app->busy);
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Siap"));
+    EXPECT_EQ(QFileInfo(source).size(), size_before);
 }
 
 TEST_F(WindowTest, UpdatePromptOpensTheDownloadOnYes) {
