@@ -201,8 +201,8 @@ int chooser_child(int argc, char** argv, bool program_window) {
         window = std::make_unique<QWidget>();
         window->setFixedSize(420, 520);
         open_file = [&] {
-            dialogs->choose_file(window.get(), QStringLiteral("Pilih Video"), start,
-                                 QStringLiteral("Video (*.mp4 *.mkv *.mov);;Semua (*.*)"));
+            dialogs->choose_files(window.get(), QStringLiteral("Pilih Video"), start,
+                                  QStringLiteral("Video (*.mp4 *.mkv *.mov);;Semua (*.*)"));
         };
         open_folder = [&] {
             dialogs->choose_folder(window.get(), QStringLiteral("Pilih Folder Output"), start);

@@ -32,9 +32,9 @@ bool show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, con
 
 }  // namespace
 
-QString QtDialogs::choose_file(QWidget* parent, const QString& title, const QString& start_dir,
-                               const QString& filters) {
-    return QFileDialog::getOpenFileName(parent, title, start_dir, filters);
+QStringList QtDialogs::choose_files(QWidget* parent, const QString& title, const QString& start_dir,
+                                    const QString& filters) {
+    return QFileDialog::getOpenFileNames(parent, title, start_dir, filters);
 }
 
 QString QtDialogs::choose_folder(QWidget* parent, const QString& title, const QString& start_dir) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QWidget;
@@ -13,9 +14,10 @@ class Dialogs {
   public:
     virtual ~Dialogs() = default;
 
+    // The files chosen (one or several); none when the user cancels.
+    virtual QStringList choose_files(QWidget* parent, const QString& title,
+                                     const QString& start_dir, const QString& filters) = 0;
     // Empty text when the user cancels.
-    virtual QString choose_file(QWidget* parent, const QString& title, const QString& start_dir,
-                                const QString& filters) = 0;
     virtual QString choose_folder(QWidget* parent, const QString& title,
                                   const QString& start_dir) = 0;
 
@@ -34,8 +36,8 @@ class Dialogs {
 // The system's own choosers and boxes, and the default web browser.
 class QtDialogs : public Dialogs {
   public:
-    QString choose_file(QWidget* parent, const QString& title, const QString& start_dir,
-                        const QString& filters) override;
+    QStringList choose_files(QWidget* parent, const QString& title, const QString& start_dir,
+                             const QString& filters) override;
     QString choose_folder(QWidget* parent, const QString& title, const QString& start_dir) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QStringList>
+#include <QTimer>
 
 #include "exit_now.h"
 #include "steadix_app.h"
@@ -11,6 +13,12 @@ int main(int argc, char** argv) {
     {
         steadix::SteadixApp window;
         window.show();
+        // Files given to the program ("Open with", a file dropped on its icon) are opened as if
+        // chosen, once the window is up.
+        const QStringList paths = QApplication::arguments().mid(1);
+        if (!paths.isEmpty()) {
+            QTimer::singleShot(0, &window, [&window, paths] { window._open_videos(paths); });
+        }
         status = QApplication::exec();
     }
     // A conversion worker or the update check may still be running: end now without waiting

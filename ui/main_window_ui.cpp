@@ -4,12 +4,14 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -179,6 +181,28 @@ void MainWindowUi::setup_ui(QMainWindow* window, int wrap, int footer_wrap) {
     describe(info_label, u"info_label"_s, u"Info video"_s,
              u"Ukuran, bit rate, codec dan durasi video sumber"_s);
     padded_row(video, 8, 0, 4)->addWidget(info_label, 0, Qt::AlignLeft);
+    queue_list = new QTreeWidget(video_panel);
+    describe(queue_list, u"queue_list"_s, u"Daftar video"_s,
+             u"Video yang dikonversi berurutan: nama, durasi dan preset, keadaan. Delete "
+             u"menghapus video yang dipilih dari daftar"_s);
+    queue_list->setColumnCount(3);
+    queue_list->setHeaderHidden(true);
+    queue_list->setRootIsDecorated(false);
+    queue_list->setUniformRowHeights(true);
+    queue_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    queue_list->setTextElideMode(Qt::ElideMiddle);
+    queue_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    queue_list->setFont(ui_font(8));
+    queue_list->setFixedHeight(QUEUE_LIST_HEIGHT);
+    queue_list->header()->setStretchLastSection(false);
+    queue_list->header()->setSectionResizeMode(QUEUE_NAME, QHeaderView::Stretch);
+    queue_list->header()->setSectionResizeMode(QUEUE_DETAIL, QHeaderView::Fixed);
+    queue_list->header()->setSectionResizeMode(QUEUE_STATE, QHeaderView::Fixed);
+    queue_list->header()->resizeSection(QUEUE_DETAIL, 118);
+    queue_list->header()->resizeSection(QUEUE_STATE, 104);
+    auto* list_row = padded_row(video, 8, 0, 5);
+    list_row->addWidget(queue_list, 1);
+    queue_list->hide();  // one video needs no list
 
     auto* settings_panel = make_frame(u"settings_panel"_s, "panel", body);
     body_column->addWidget(settings_panel);

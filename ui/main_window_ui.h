@@ -10,6 +10,7 @@ class QLineEdit;
 class QMainWindow;
 class QProgressBar;
 class QPushButton;
+class QTreeWidget;
 class QWidget;
 
 namespace steadix {
@@ -32,6 +33,8 @@ struct MainWindowUi {
     QPushButton* pick_btn = nullptr;
     QPushButton* clear_btn = nullptr;
     QLabel* info_label = nullptr;
+    // Shown with two or more videos: one row each (name, length and preset, state).
+    QTreeWidget* queue_list = nullptr;
     // Settings panel: one exclusive group per choice, so "selected" is the checked state.
     QLabel* preset_label = nullptr;
     QButtonGroup* preset_group = nullptr;  // ids are indexes into PRESETS
@@ -59,6 +62,11 @@ struct MainWindowUi {
     // wraps 120 narrower), `footer_wrap` that of the done line and the verdict.
     void setup_ui(QMainWindow* window, int wrap, int footer_wrap);
 };
+
+// The list of videos: its columns and its height, which fits the band the single-video look
+// leaves empty at the bottom of the window.
+enum QueueColumn { QUEUE_NAME = 0, QUEUE_DETAIL = 1, QUEUE_STATE = 2 };
+inline constexpr int QUEUE_LIST_HEIGHT = 78;
 
 // Steps of the progress bar: its value is the fraction times this.
 inline constexpr int PROGRESS_STEPS = 1000;

@@ -12,7 +12,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
 #include <system_error>
@@ -24,6 +26,7 @@
 #include "geometry.h"
 #include "link_label.h"
 #include "output_name.h"
+#include "palette.h"
 #include "progress_rate.h"
 #include "qris_popup.h"
 #include "theme.h"
@@ -178,6 +181,21 @@ void SteadixApp::_wire() {
         }
     });
 
+    // The selected row's details show above the list; Delete takes the selected rows out.
+    connect(ui_.queue_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item == nullptr) {
+            return;
+        }
+        if (const QueueRow* row = _row(item->data(QUEUE_NAME, Qt::UserRole).toInt())) {
+            selected_row = row->id;
+            probe = row->source;
+            info_var.set(info_line(row->source));
+        }
+    });
+    auto* remove = new QShortcut(QKeySequence::Delete, ui_.queue_list);
+    remove->setContext(Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, &SteadixApp::_remove_selected_rows);
+
     bind_text(file_var, ui_.file_label);
     bind_text(meta_var, ui_.meta_label);
     bind_text(info_var, ui_.info_label);
@@ -211,26 +229,76 @@ void SteadixApp::_pick_video() {
     if (busy || probing) {
         return;
     }
-    const QString path = deps_.dialogs->choose_file(
+    const QStringList paths = deps_.dialogs->choose_files(
         this, u"Pilih Video"_s, QString(),
         u"Video (*.mp4 *.mkv *.mov *.avi *.webm *.m4v *.ts *.flv);;Semua file (*.*)"_s);
-    if (!path.isEmpty()) {
-        _open_video(path);
+    if (!paths.isEmpty()) {
+        _open_videos(paths);
     }
 }
 
 void SteadixApp::_open_video(const QString& path) {
-    if (busy || probing) {
+    _open_videos({path});
+}
+
+void SteadixApp::_open_videos(const QStringList& paths) {
+    if (busy || probing || paths.isEmpty()) {
         return;
     }
     if (!engine.ready()) {
         deps_.dialogs->error(this, app_name(), u"FFmpeg belum siap."_s);
         return;
     }
-    _start_probe(path);
+    // A folder gives the video files directly in it, not those of its sub-folders.
+    QStringList files;
+    QStringList empty_folders;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir()) {
+            const QStringList found = video_files_in(path);
+            if (found.isEmpty()) {
+                empty_folders << QDir::toNativeSeparators(path);
+            }
+            files << found;
+        } else {
+            files << path;
+        }
+    }
+    if (files.isEmpty()) {
+        deps_.dialogs->warning(
+            this, app_name(),
+            u"Folder ini tidak berisi file video:\n"_s + empty_folders.join(u'\n'));
+        return;
+    }
+    // One file where at most one video is shown takes its place, as it always has.
+    const bool replace = files.size() == 1 && rows.size() <= 1 && empty_folders.isEmpty();
+    if (!replace) {
+        // A new batch after a run: the finished rows have been seen, the waiting ones stay.
+        std::erase_if(rows, [](const QueueRow& row) { return row.finished(); });
+    }
+    QStringList fresh;
+    QStringList duplicates;
+    for (const QString& file : files) {
+        const auto listed = [&](const QString& other) { return same_source(file, other); };
+        const bool in_rows =
+            !replace && std::any_of(rows.begin(), rows.end(),
+                                    [&](const QueueRow& row) { return listed(row.source.path); });
+        if (in_rows || std::any_of(fresh.begin(), fresh.end(), listed)) {
+            duplicates << QFileInfo(file).fileName();
+        } else {
+            fresh << file;
+        }
+    }
+    if (fresh.isEmpty()) {
+        _show_rows();
+        deps_.dialogs->warning(this, app_name(),
+                               u"Sudah ada di daftar:\n"_s + duplicates.join(u'\n'));
+        return;
+    }
+    _start_probe(fresh, replace, duplicates);
 }
 
-void SteadixApp::_start_probe(const QString& path) {
+void SteadixApp::_start_probe(const QStringList& paths, bool replace,
+                              const QStringList& duplicates) {
     // Off the UI thread: a source on a stalled share or a FIFO must not freeze the window.
     probing = true;
     meta_before_probe_ = meta_var.get();
@@ -239,40 +307,221 @@ void SteadixApp::_start_probe(const QString& path) {
     auto queue = ui_queue;
     const FfmpegEngine reader = engine;
     const int timeout_ms = deps_.probe_timeout_ms;
-    run_detached([queue, reader, path, timeout_ms] {
-        queue->post(UiMessage(ProbeDoneMsg{path, reader.probe(path, timeout_ms)}));
+    run_detached([queue, reader, paths, replace, duplicates, timeout_ms] {
+        ProbeDoneMsg done{{}, replace, duplicates};
+        for (const QString& path : paths) {
+            done.sources.push_back({path, reader.probe(path, timeout_ms)});
+        }
+        queue->post(UiMessage(std::move(done)));
     });
 }
 
 void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
     probing = false;
-    if (!message.result || !message.result->has_video) {
+    QStringList failures;
+    std::vector<Probe> read;
+    for (const ProbedSource& source : message.sources) {
+        if (!source.result || !source.result->has_video) {
+            failures << (source.result ? u"File ini tidak berisi video."_s : source.result.error());
+            if (!message.replace || message.sources.size() > 1) {
+                failures.back() = QFileInfo(source.path).fileName() + u":\n"_s + failures.back();
+            }
+        } else {
+            read.push_back(*source.result);
+        }
+    }
+    if (read.empty()) {
         meta_var.set(meta_before_probe_);
         _refresh_export_state();
-        const QString why =
-            message.result ? u"File ini tidak berisi video."_s : message.result.error();
-        deps_.dialogs->error(this, app_name(), u"Gagal baca video:\n"_s + why);
-        return;
+    } else if (message.replace) {
+        rows.clear();
+        rows.push_back({next_row_id_++, read.front()});
+        selected_row = rows.front().id;
+        _show_single(read.front());
+    } else {
+        const bool forming = rows.size() <= 1;
+        for (const Probe& source : read) {
+            rows.push_back({next_row_id_++, source});
+        }
+        if (selected_row < 0 || _row(selected_row) == nullptr) {
+            selected_row = rows.front().id;
+        }
+        // A list made now follows its sources: 1080 wherever one is big enough. Added to a
+        // list, the preset the user chose stays.
+        const bool any_1080 = std::any_of(rows.begin(), rows.end(), [](const QueueRow& row) {
+            return row.source.is_1080_or_higher();
+        });
+        if (forming || !any_1080) {
+            preset = any_1080 ? u"1080"_s : u"720"_s;
+        }
+        if (forming) {
+            audio_var.set(std::any_of(rows.begin(), rows.end(),
+                                      [](const QueueRow& row) { return row.source.has_audio; }));
+        }
+        done_var.set(QString());
+        verdict_var.set(QString());
+        _show_rows();
     }
-    probe = *message.result;
-    file_var.set(QFileInfo(message.path).fileName());
-    preset = probe->suggested_preset();
+    if (!failures.isEmpty() || !message.duplicates.isEmpty()) {
+        QString text =
+            failures.isEmpty() ? QString() : u"Gagal baca video:\n"_s + failures.join(u"\n\n"_s);
+        if (!message.duplicates.isEmpty()) {
+            text += (text.isEmpty() ? QString() : u"\n\n"_s) + u"Sudah ada di daftar:\n"_s +
+                    message.duplicates.join(u'\n');
+        }
+        if (failures.isEmpty()) {
+            deps_.dialogs->warning(this, app_name(), text);
+        } else {
+            deps_.dialogs->error(this, app_name(), text);
+        }
+    }
+}
+
+// The single-video look for `source`: its name, its info, its proposal.
+void SteadixApp::_show_single(const Probe& source) {
+    probe = source;
+    ui_.queue_list->hide();
+    file_var.set(QFileInfo(source.path).fileName());
+    preset = source.suggested_preset();
     _update_preset_buttons();
-    info_var.set(info_line(*probe));
+    info_var.set(info_line(source));
     meta_var.set(ready_meta_line(preset));
     done_var.set(QString());
     verdict_var.set(QString());
-    audio_var.set(probe->has_audio);
+    audio_var.set(source.has_audio);
+    ui_.name_entry->setEnabled(!busy);
     proposed_name_ = _suggested_out_name();
     out_name_var.set(proposed_name_);
     _refresh_export_state();
 }
 
+// Whatever the rows are now: none, one (the single-video look) or the list.
+void SteadixApp::_show_rows() {
+    if (rows.empty()) {
+        _clear_video();
+        return;
+    }
+    if (rows.size() == 1) {
+        const QueueRow& only = rows.front();
+        selected_row = only.id;
+        if (ui_.queue_list->isVisible() || !probe || probe->path != only.source.path) {
+            _show_single(only.source);
+        }
+        return;
+    }
+    const QueueRow* shown = _row(selected_row);
+    if (shown == nullptr) {
+        shown = &rows.front();
+        selected_row = shown->id;
+    }
+    probe = shown->source;
+    file_var.set(u"%1 video dalam daftar"_s.arg(rows.size()));
+    info_var.set(info_line(shown->source));
+    meta_var.set(ready_meta_line(preset));
+    // Each file gets its own proposal; one typed name cannot name several files.
+    ui_.name_entry->setEnabled(false);
+    out_name_var.set(u"nama otomatis"_s);
+    proposed_name_ = out_name_var.get();
+    _update_preset_buttons();
+    _fill_queue_list();
+    ui_.queue_list->show();
+    _refresh_export_state();
+}
+
+void SteadixApp::_fill_queue_list() {
+    QTreeWidget* list = ui_.queue_list;
+    const QSignalBlocker quiet(list);
+    list->clear();
+    for (const QueueRow& row : rows) {
+        auto* item = new QTreeWidgetItem(list);
+        item->setData(QUEUE_NAME, Qt::UserRole, row.id);
+        _update_queue_row(row);
+        if (row.id == selected_row) {
+            item->setSelected(true);
+            list->setCurrentItem(item, QUEUE_NAME, QItemSelectionModel::NoUpdate);
+        }
+    }
+}
+
+void SteadixApp::_update_queue_row(const QueueRow& row) {
+    QTreeWidget* list = ui_.queue_list;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list->topLevelItem(i);
+        if (item->data(QUEUE_NAME, Qt::UserRole).toInt() != row.id) {
+            continue;
+        }
+        const bool running = row.state == QueueRow::State::Running;
+        const QString name = QFileInfo(row.source.path).fileName();
+        item->setText(QUEUE_NAME, (running ? u"\u25B6 "_s : QString()) + name);
+        item->setText(QUEUE_DETAIL, row_detail_text(row.source, preset));
+        const QString state = row_state_text(row);
+        item->setText(QUEUE_STATE, state);
+        item->setToolTip(QUEUE_NAME, QDir::toNativeSeparators(row.source.path));
+        item->setToolTip(QUEUE_STATE, row.output.isEmpty() ? state : state + u'\n' + row.output);
+        QFont font = list->font();
+        font.setBold(running);
+        for (int column = 0; column < 3; ++column) {
+            item->setFont(column, font);
+        }
+        const bool bad =
+            row.state == QueueRow::State::Failed || row.state == QueueRow::State::Warning;
+        item->setForeground(QUEUE_STATE, QColor(colour(row.state == QueueRow::State::Ready ? ACCENT
+                                                       : bad                               ? DANGER
+                                                             : TEXT_DIM)));
+        return;
+    }
+}
+
+QueueRow* SteadixApp::_row(int id) {
+    const auto it =
+        std::find_if(rows.begin(), rows.end(), [id](const QueueRow& row) { return row.id == id; });
+    return it == rows.end() ? nullptr : &*it;
+}
+
+void SteadixApp::_remove_selected_rows() {
+    if (!queue_mode() || probing) {
+        return;
+    }
+    std::vector<int> chosen;
+    for (QTreeWidgetItem* item : ui_.queue_list->selectedItems()) {
+        chosen.push_back(item->data(QUEUE_NAME, Qt::UserRole).toInt());
+    }
+    // What runs stays; while a run goes on, only rows still waiting can go.
+    std::erase_if(rows, [&](const QueueRow& row) {
+        const bool removable =
+            busy ? row.state == QueueRow::State::Waiting : row.state != QueueRow::State::Running;
+        if (!removable || std::find(chosen.begin(), chosen.end(), row.id) == chosen.end()) {
+            return false;
+        }
+        if (run_ && std::any_of(run_->items.begin() + static_cast<std::ptrdiff_t>(run_->next),
+                                run_->items.end(),
+                                [&](const QueueRun::Item& item) { return item.id == row.id; })) {
+            --run_->total;  // one file fewer to convert: "file 2 dari 4"
+            run_->total_s -= row.source.duration;
+        }
+        return true;
+    });
+    if (rows.size() == 1 && busy) {
+        // The list stays while its run goes on; it becomes one video again afterwards.
+        _fill_queue_list();
+        return;
+    }
+    _show_rows();
+}
+
 void SteadixApp::_clear_video() {
+    if (queue_mode()) {
+        _remove_selected_rows();
+        return;
+    }
     if (busy || probing) {
         return;
     }
+    rows.clear();
+    selected_row = -1;
     probe.reset();
+    ui_.queue_list->hide();
+    ui_.name_entry->setEnabled(true);
     file_var.set(u"Belum ada video"_s);
     info_var.set(QString());
     meta_var.set(u"Pilih video VBR \u2192 CBR"_s);
@@ -291,11 +540,18 @@ void SteadixApp::_set_preset(const QString& key) {
     if (busy || probing) {
         return refuse();
     }
-    if (key == u"1080" && probe && !probe->is_1080_or_higher()) {
+    if (key == u"1080" && !_allows_1080()) {
         return refuse();
     }
     preset = key;
     _update_preset_buttons();
+    if (queue_mode()) {
+        meta_var.set(ready_meta_line(preset));
+        for (const QueueRow& row : rows) {
+            _update_queue_row(row);
+        }
+        return;
+    }
     // A proposal the user left alone follows the preset, so the file is never named for the
     // other one; a name they typed is theirs.
     if (probe && out_name_var.get() == proposed_name_) {
@@ -305,8 +561,16 @@ void SteadixApp::_set_preset(const QString& key) {
     }
 }
 
+bool SteadixApp::_allows_1080() const {
+    if (queue_mode()) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [](const QueueRow& row) { return row.source.is_1080_or_higher(); });
+    }
+    return !probe || probe->is_1080_or_higher();
+}
+
 void SteadixApp::_update_preset_buttons() {
-    const bool allow_1080 = probe && probe->is_1080_or_higher();
+    const bool allow_1080 = probe && _allows_1080();
     ui_.preset_label->setText(QString::fromUtf16(preset_for(preset).label));
     (preset == u"720" ? ui_.btn_720 : ui_.btn_1080)->setChecked(true);
     // Unselected, 720 always reads in TEXT; 1080 only when it can be chosen for this video.
@@ -367,6 +631,10 @@ void SteadixApp::_open_export() {
         deps_.dialogs->warning(this, app_name(), u"Pilih video dan folder output dulu."_s);
         return;
     }
+    if (queue_mode()) {
+        _start_queue();
+        return;
+    }
     const ExportRequest request{*probe,
                                 {preset, keyframe_sec, audio_var.get()},
                                 *out_dir,
@@ -421,6 +689,185 @@ void SteadixApp::_start_convert(PreparedExport prepared) {
     });
 }
 
+void SteadixApp::_start_queue() {
+    if (!engine.ready()) {
+        deps_.dialogs->error(this, app_name(), u"FFmpeg belum siap."_s);
+        return;
+    }
+    // EXPORT again after a run converts the list again.
+    if (std::none_of(rows.begin(), rows.end(),
+                     [](const QueueRow& row) { return row.state == QueueRow::State::Waiting; })) {
+        for (QueueRow& row : rows) {
+            row = QueueRow{row.id, row.source};
+        }
+    }
+    QueueRun run;
+    run.since = deps_.clock();
+    QStringList taken;
+    int existing = 0;
+    for (QueueRow& row : rows) {
+        if (row.state != QueueRow::State::Waiting) {
+            continue;
+        }
+        const ExportRequest request{row.source,
+                                    {row_preset(row.source, preset), keyframe_sec, audio_var.get()},
+                                    *out_dir,
+                                    QString(),
+                                    run.since};
+        auto plan = plan_export(engine, request, taken);
+        if (!plan) {
+            row.state = QueueRow::State::Failed;
+            row.note = first_line(plan.error());
+            run.counts.add(ExportOutcome::Failed);
+            run.failures << QFileInfo(row.source.path).fileName() + u":\n"_s + plan.error();
+            continue;
+        }
+        taken << plan->final_path;
+        existing += plan->existing ? 1 : 0;
+        run.items.push_back({row.id, std::move(*plan), false});
+    }
+    // Asked once for the whole list; "Tidak" skips the files whose names are taken.
+    if (existing > 0) {
+        const bool replace = deps_.dialogs->ask_yes_no(
+            this, app_name(), u"%1 file sudah ada di folder output. Timpa semua?"_s.arg(existing));
+        std::erase_if(run.items, [&](QueueRun::Item& item) {
+            if (!item.plan.existing) {
+                return false;
+            }
+            item.replace = replace;
+            if (!replace) {
+                _row(item.id)->state = QueueRow::State::Skipped;
+                ++run.counts.skipped;
+            }
+            return !replace;
+        });
+    }
+    run.total = static_cast<int>(run.items.size());
+    for (const QueueRun::Item& item : run.items) {
+        run.total_s += item.plan.source.duration;
+    }
+    run_ = std::move(run);
+    _fill_queue_list();
+    cancel_flag->clear();
+    _set_busy_ui(true);
+    set_progress_value(0.0);
+    pct_var.set(u"0%"_s);
+    done_var.set(QString());
+    verdict_var.set(QString());
+    converting_since_ = run_->since;
+    // The whole list is one job for the system: it must not sleep between files either.
+    sleep_inhibitor_.acquire();
+    _start_next_row();
+}
+
+void SteadixApp::_start_next_row() {
+    while (run_->next < run_->items.size()) {
+        const QueueRun::Item& item = run_->items[run_->next++];
+        QueueRow* row = _row(item.id);
+        if (row == nullptr || row->state != QueueRow::State::Waiting) {
+            continue;  // removed from the list meanwhile
+        }
+        ++run_->number;
+        auto prepared = prepare_export(engine, item.plan, item.replace);
+        if (!prepared) {
+            row->state = QueueRow::State::Failed;
+            row->note = first_line(prepared.error());
+            run_->counts.add(ExportOutcome::Failed);
+            run_->failures << QFileInfo(row->source.path).fileName() + u":\n"_s + prepared.error();
+            run_->done_s += row->source.duration;
+            _update_queue_row(*row);
+            continue;
+        }
+        row->state = QueueRow::State::Running;
+        row->fraction = 0.0;
+        run_->running_id = row->id;
+        _update_queue_row(*row);
+        status_var.set(u"%1 \u00B7 file %2 dari %3"_s.arg(STATUS_CONVERTING)
+                           .arg(run_->number)
+                           .arg(run_->total));
+        converting_temp_ = prepared->job.temp_path;
+        converting_duration_ = prepared->job.duration;
+        auto queue = ui_queue;
+        worker_ =
+            start_export_thread(std::move(*prepared), cancel_flag, [queue](WorkerMessage message) {
+                std::visit([&queue](auto&& m) { queue->post(UiMessage(std::move(m))); },
+                           std::move(message));
+            });
+        return;
+    }
+    _finish_queue();
+}
+
+void SteadixApp::_end_row(const WorkerMessage& ending) {
+    QueueRow* row = _row(run_->running_id);
+    run_->running_id = -1;
+    const ExportOutcome outcome = outcome_of(ending);
+    if (row != nullptr) {
+        run_->done_s += row->source.duration;
+        const QString name = QFileInfo(row->source.path).fileName();
+        if (const auto* done = std::get_if<DoneMsg>(&ending)) {
+            row->state =
+                outcome == ExportOutcome::Ready ? QueueRow::State::Ready : QueueRow::State::Warning;
+            row->note = first_problem(*done);
+            row->output = done->path;
+        } else if (const auto* error = std::get_if<ErrorMsg>(&ending)) {
+            row->state = QueueRow::State::Failed;
+            row->note = first_line(error->text);
+            run_->failures << name + u":\n"_s + capped_text(error->text, 6, 600);
+        } else {
+            row->state = QueueRow::State::Cancelled;
+        }
+        _update_queue_row(*row);
+    }
+    if (outcome == ExportOutcome::Cancelled) {
+        // Batalkan stops the list: the files still waiting stay waiting, the finished stay.
+        run_.reset();
+        _set_busy_ui(false);
+        status_var.set(STATUS_CANCELLED);
+        set_progress_value(0.0);
+        pct_var.set(u"0%"_s);
+        if (const auto* cancelled = std::get_if<CancelledMsg>(&ending);
+            cancelled != nullptr && !cancelled->leftover.isEmpty()) {
+            deps_.dialogs->warning(this, app_name(),
+                                   u"File sementara tidak bisa dihapus:\n"_s + cancelled->leftover);
+        }
+        _show_rows();
+        return;
+    }
+    run_->counts.add(outcome);
+    _start_next_row();
+}
+
+void SteadixApp::_finish_queue() {
+    const QueueRun run = std::move(*run_);
+    run_.reset();
+    _set_busy_ui(false);
+    set_progress_value(1.0);
+    pct_var.set(u"100%"_s);
+    status_var.set(STATUS_DONE);
+    const QueueCounts& counts = run.counts;
+    const QString summary = queue_summary_text(counts);
+    const bool all_ready = counts.warning == 0 && counts.failed == 0;
+    done_var.set((all_ready ? u"\u2713 "_s : u"\u26A0 "_s) + summary);
+    QString text = summary;
+    if (counts.skipped > 0) {
+        text += u"\n%1 dilewati: file sudah ada."_s.arg(counts.skipped);
+    }
+    for (const QString& failure : run.failures) {
+        text += u"\n\n"_s + failure;
+    }
+    text += u"\n\nFolder output:\n"_s + QDir::toNativeSeparators(*out_dir);
+    if (all_ready) {
+        deps_.dialogs->information(this, u"Export Selesai"_s, text);
+    } else {
+        deps_.dialogs->warning(this, u"Export Selesai"_s, text);
+    }
+    // A list cut down to one video during the run becomes the single-video look now.
+    _show_rows();
+    raise();
+    activateWindow();
+}
+
 void SteadixApp::_cancel() {
     if (!busy) {
         return;
@@ -432,7 +879,7 @@ void SteadixApp::_cancel() {
 void SteadixApp::_set_busy_ui(bool is_busy) {
     busy = is_busy;
     ui_.browse_btn->setEnabled(!is_busy);
-    ui_.name_entry->setEnabled(!is_busy);
+    ui_.name_entry->setEnabled(!is_busy && !queue_mode());
     if (is_busy) {
         status_var.set(STATUS_CONVERTING);
         pct_var.set(u"0%"_s);
@@ -492,6 +939,27 @@ void SteadixApp::_handle(const UiMessage& message) {
 }
 
 void SteadixApp::_on_progress(const ProgressMsg& message) {
+    if (run_) {
+        // The bar, the percentage and the time left are the whole list's; the row its own.
+        QueueRow* row = _row(run_->running_id);
+        if (row == nullptr) {
+            return;
+        }
+        row->fraction = std::clamp(message.fraction, 0.0, 1.0);
+        _update_queue_row(*row);
+        const double total = std::max(run_->total_s, 1e-9);
+        const double position = run_->done_s + row->fraction * row->source.duration;
+        const double p = std::clamp(position / total, 0.0, 1.0);
+        set_progress_value(p);
+        const QString percent = u"%1%"_s.arg(static_cast<int>(p * 100));
+        const double elapsed_s =
+            static_cast<double>(converting_since_.msecsTo(deps_.clock())) / 1000.0;
+        pct_var.set(p < 1.0 ? with_progress_rate(percent, progress_rate(position, elapsed_s, total))
+                            : percent);
+        status_var.set(
+            u"%1 \u00B7 file %2 dari %3"_s.arg(message.status).arg(run_->number).arg(run_->total));
+        return;
+    }
     const double p = std::clamp(message.fraction, 0.0, 1.0);
     set_progress_value(p);
     // Truncated, never rounded up: 0.29 shows 28% when 0.29 x 100 computes to 28.999...
@@ -506,6 +974,9 @@ void SteadixApp::_on_progress(const ProgressMsg& message) {
 }
 
 void SteadixApp::_on_done(const DoneMsg& message) {
+    if (run_) {
+        return _end_row(message);
+    }
     _set_busy_ui(false);
     set_progress_value(1.0);
     pct_var.set(u"100%"_s);
@@ -558,12 +1029,18 @@ void SteadixApp::_show_verdict(const DoneMsg& message) {
 }
 
 void SteadixApp::_on_error(const ErrorMsg& message) {
+    if (run_) {
+        return _end_row(message);
+    }
     _set_busy_ui(false);
     status_var.set(STATUS_FAILED);
     deps_.dialogs->error(this, app_name(), message.text);
 }
 
 void SteadixApp::_on_cancelled(const CancelledMsg& message) {
+    if (run_) {
+        return _end_row(message);
+    }
     _set_busy_ui(false);
     status_var.set(STATUS_CANCELLED);
     set_progress_value(0.0);
@@ -647,20 +1124,12 @@ void SteadixApp::dragEnterEvent(QDragEnterEvent* event) {
 
 void SteadixApp::dropEvent(QDropEvent* event) {
     const QStringList paths = local_paths(event->mimeData());
-    // One video at a time: the first file among what was dropped; folders are passed over.
-    const auto file = std::find_if(paths.begin(), paths.end(),
-                                   [](const QString& p) { return QFileInfo(p).isFile(); });
     if (busy || probing || paths.isEmpty()) {
         return;
     }
     event->acceptProposedAction();
-    if (file == paths.end()) {
-        deps_.dialogs->warning(this, app_name(),
-                               u"Seret satu file video, bukan folder: Steadix mengonversi satu "
-                               u"video setiap kali."_s);
-        return;
-    }
-    _open_video(*file);
+    // Every dropped file is listed; a folder gives its video files.
+    _open_videos(paths);
 }
 
 // ---- tip dialog -------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "bound.h"
 #include "dialogs.h"
 #include "export_pipeline.h"
+#include "export_queue.h"
 #include "ffmpeg_engine.h"
 #include "geometry.h"
 #include "main_window_ui.h"
@@ -52,7 +53,11 @@ class SteadixApp : public QMainWindow {
     int _fixed_w = WINDOW_W;
     int _fixed_h = WINDOW_H;
     FfmpegEngine engine;
-    std::optional<Probe> probe;
+    std::optional<Probe> probe;  // the video shown: the only one, or the selected row's
+    // The listed videos. One row is the single-video look; two or more show the list and export
+    // one after another.
+    std::vector<QueueRow> rows;
+    int selected_row = -1;  // the id of the row whose details are shown
     QString preset = QStringLiteral("720");
     int keyframe_sec = 2;
     bool busy = false;
@@ -79,6 +84,12 @@ class SteadixApp : public QMainWindow {
     // Source video, preset and keyframe controls.
     void _pick_video();
     void _open_video(const QString& path);  // what choosing or dropping a file leads to
+    // Several files or folders (a folder gives its video files): chosen, dropped, or given on
+    // the command line. One file where at most one video is shown replaces it, as ever.
+    void _open_videos(const QStringList& paths);
+    bool queue_mode() const { return rows.size() > 1; }
+    // "Hapus" and Delete with two or more videos: the selected rows that are not running.
+    void _remove_selected_rows();
     void _clear_video();
     void _set_preset(const QString& key);
     void _update_preset_buttons();
@@ -91,6 +102,7 @@ class SteadixApp : public QMainWindow {
     void _pick_out_dir();
     void _open_export();
     void _start_convert(PreparedExport prepared);
+    void _start_queue();
     void _cancel();
     void _set_busy_ui(bool is_busy);
 
@@ -114,13 +126,23 @@ class SteadixApp : public QMainWindow {
     // Closing during a conversion asks first, then stops ffmpeg and removes its temporary file
     // while the window keeps answering; it closes when that is done (or after a bound).
     void closeEvent(QCloseEvent* event) override;
-    // A video dragged from the file manager is opened as if chosen with "Pilih Video".
+    // Videos dragged from the file manager are opened as if chosen with "Pilih Video"; several
+    // files, or a folder, make a list.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
     void _wire();
-    void _start_probe(const QString& path);
+    void _start_probe(const QStringList& paths, bool replace, const QStringList& duplicates);
+    void _show_single(const Probe& source);
+    bool _allows_1080() const;
+    void _show_rows();
+    void _fill_queue_list();
+    void _update_queue_row(const QueueRow& row);
+    QueueRow* _row(int id);
+    void _start_next_row();
+    void _end_row(const WorkerMessage& ending);
+    void _finish_queue();
     void _handle(const UiMessage& message);
     void _on_progress(const ProgressMsg& message);
     void _on_done(const DoneMsg& message);
@@ -142,6 +164,26 @@ class SteadixApp : public QMainWindow {
     QDateTime converting_since_;
     QString converting_temp_;
     std::shared_ptr<const WorkerHandle> worker_;
+    int next_row_id_ = 1;
+    // A run of the list: the rows planned at EXPORT, in order, and how far it got.
+    struct QueueRun {
+        struct Item {
+            int id;
+            ExportPlan plan;
+            bool replace;
+        };
+        std::vector<Item> items;
+        std::size_t next = 0;  // the item to start next
+        int running_id = -1;   // the row being converted
+        int number = 0;        // its place among the files converted: "file 2 dari 5"
+        int total = 0;         // files to convert
+        double total_s = 0.0;  // the length of all of them
+        double done_s = 0.0;   // of those already ended
+        QueueCounts counts;
+        QStringList failures;  // "name:\nreason" of each failed file
+        QDateTime since;
+    };
+    std::optional<QueueRun> run_;
     // Closing during a conversion: since when the window waits for the worker (invalid while
     // not closing), and whether that wait is over.
     QElapsedTimer closing_since_;

@@ -89,6 +89,12 @@ QLineEdit#name_entry { background-color: PANEL; border: 2px solid PANEL_LINE; co
 QLineEdit#name_entry:focus { border: 2px solid ACCENT; }
 QLineEdit#name_entry:disabled { color: TEXT_DIM; }
 
+QTreeWidget#queue_list { background-color: BG; color: TEXT; border: 1px solid PANEL_LINE;
+                         border-radius: 4px; outline: 0px; }
+QTreeWidget#queue_list:focus { border: 1px solid ACCENT; }
+QTreeWidget#queue_list::item { padding: 0px 2px; }
+QTreeWidget#queue_list::item:selected { background-color: PANEL_LINE; color: ACCENT; }
+
 QProgressBar#progress { background-color: PROGRESS_TRACK; border: 0px; border-radius: 3px; }
 QProgressBar#progress::chunk { background-color: PROGRESS_B; border-radius: 3px; }
 )"_s;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <expected>
 #include <variant>
+#include <vector>
 
 #include "catalogue.h"
 #include "conversion_worker.h"
@@ -10,10 +12,17 @@
 
 namespace steadix {
 
-// A source read off the UI thread: the path asked for and what ffprobe made of it.
-struct ProbeDoneMsg {
+// Sources read off the UI thread, in the order asked for: each path and what ffprobe made of it.
+struct ProbedSource {
     QString path;
     std::expected<Probe, QString> result;
+};
+struct ProbeDoneMsg {
+    std::vector<ProbedSource> sources;
+    // One video chosen in place of the one shown, as with a single video; otherwise the
+    // sources are added to the list.
+    bool replace = true;
+    QStringList duplicates{};  // already listed, so not read again
 };
 
 // One message from a background thread to the UI thread: the worker's four kinds, a finished

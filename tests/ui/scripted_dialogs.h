@@ -20,9 +20,10 @@ class ScriptedDialogs : public Dialogs {
         QString text;
     };
 
-    std::deque<QString> files;    // answers of the file chooser; empty text = cancel
-    std::deque<QString> folders;  // answers of the folder chooser
-    std::deque<bool> answers;     // answers of yes/no boxes (no when none is left)
+    std::deque<QString> files;      // answers of the file chooser, one file each; empty = cancel
+    std::deque<QStringList> picks;  // answers of several files at once, taken before `files`
+    std::deque<QString> folders;    // answers of the folder chooser
+    std::deque<bool> answers;       // answers of yes/no boxes (no when none is left)
 
     std::vector<Shown> shown;
     std::vector<Default> defaults;  // of every question, in order
@@ -34,12 +35,18 @@ class ScriptedDialogs : public Dialogs {
     // Called while a box is "open", so a test can see what the window does meanwhile.
     std::function<void(const Shown&)> on_box;
 
-    QString choose_file(QWidget*, const QString& title, const QString& start_dir,
-                        const QString& filters) override {
+    QStringList choose_files(QWidget*, const QString& title, const QString& start_dir,
+                             const QString& filters) override {
         chooser_titles << title;
         chooser_start_dirs << start_dir;
         chooser_filters << filters;
-        return take(files);
+        if (!picks.empty()) {
+            QStringList answer = picks.front();
+            picks.pop_front();
+            return answer;
+        }
+        const QString one = take(files);
+        return one.isEmpty() ? QStringList() : QStringList{one};
     }
     QString choose_folder(QWidget*, const QString& title, const QString& start_dir) override {
         chooser_titles << title;

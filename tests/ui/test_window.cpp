@@ -1361,15 +1361,19 @@ TEST_F(WindowTest, ADroppedVideoIsOpenedAsIfChosen) {
     EXPECT_EQ(app->probe->path, clip);
     EXPECT_EQ(app->file_var.get(), QStringLiteral("src_720.mp4"));
 
-    // Several: the first file, passing over a folder before it.
-    drop({QUrl::fromLocalFile(temp.path()), QUrl::fromLocalFile(other), QUrl::fromLocalFile(clip)});
+    // Another single file takes its place, as choosing one does.
+    drop({QUrl::fromLocalFile(other)});
     EXPECT_EQ(app->probe->path, other);
+    EXPECT_EQ(app->rows.size(), 1u);
     EXPECT_TRUE(dialogs->shown.empty());
 
-    // Only a folder: said, and nothing changes.
-    drop({QUrl::fromLocalFile(temp.path())});
+    // A folder without videos: said, and nothing changes.
+    QTemporaryDir empty;
+    drop({QUrl::fromLocalFile(empty.path())});
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("warning"));
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(
+        QStringLiteral("Folder ini tidak berisi file video:\n")));
     EXPECT_EQ(app->probe->path, other);
 
     // A bad file gives the same box as choosing it.

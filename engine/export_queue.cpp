@@ -1,0 +1,95 @@
+#include "export_queue.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "failure_reason.h"
+#include "output_name.h"
+
+using namespace Qt::StringLiterals;
+
+namespace steadix {
+
+bool has_video_extension(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix();
+    return std::any_of(std::begin(VIDEO_EXTENSIONS), std::end(VIDEO_EXTENSIONS),
+                       [&](const char16_t* ext) {
+                           return suffix.compare(QString::fromUtf16(ext), Qt::CaseInsensitive) == 0;
+                       });
+}
+
+QStringList video_files_in(const QString& folder) {
+    QStringList files;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names) {
+        if (has_video_extension(name)) {
+            files << dir.filePath(name);
+        }
+    }
+    return files;
+}
+
+QString row_state_text(const QueueRow& row) {
+    using State = QueueRow::State;
+    switch (row.state) {
+        case State::Waiting:
+            return u"menunggu"_s;
+        case State::Running:
+            // Truncated like the window's percentage: never 100 % before the check is done.
+            return u"%1%"_s.arg(static_cast<int>(std::clamp(row.fraction, 0.0, 1.0) * 100));
+        case State::Ready:
+            return u"\u2713 Siap stream"_s;
+        case State::Warning:
+            return u"\u26A0 "_s + row.note;
+        case State::Failed:
+            return u"\u2717 "_s + row.note;
+        case State::Skipped:
+            return u"dilewati"_s;
+        case State::Cancelled:
+            return u"dibatalkan"_s;
+    }
+    return {};
+}
+
+QString row_preset(const Probe& source, const QString& chosen) {
+    return chosen == u"1080" && source.is_1080_or_higher() ? u"1080"_s : u"720"_s;
+}
+
+QString row_detail_text(const Probe& source, const QString& chosen) {
+    const QString preset = row_preset(source, chosen);
+    const QString length = format_fixed(source.duration, 1) + u's';
+    if (preset != chosen) {
+        return u"%1 \u00B7 %2 (sumber kecil)"_s.arg(length, preset);
+    }
+    return u"%1 \u00B7 %2"_s.arg(length, preset);
+}
+
+bool same_source(const QString& a, const QString& b) {
+    return same_path(a, b) || is_same_file(a, b);
+}
+
+void QueueCounts::add(ExportOutcome outcome) {
+    switch (outcome) {
+        case ExportOutcome::Ready:
+            ++ready;
+            break;
+        case ExportOutcome::Warning:
+            ++warning;
+            break;
+        case ExportOutcome::Failed:
+            ++failed;
+            break;
+        case ExportOutcome::Cancelled:
+            break;
+    }
+}
+
+QString queue_summary_text(const QueueCounts& counts) {
+    return u"%1 selesai, %2 dengan peringatan, %3 gagal"_s.arg(counts.ready)
+        .arg(counts.warning)
+        .arg(counts.failed);
+}
+
+}  // namespace steadix

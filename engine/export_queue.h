@@ -1,0 +1,59 @@
+#pragma once
+
+// Many exports in a row: what a listed video is, how its state reads, which files a folder
+// gives, and how a run sums up. The window's queue and steadix-cli share these, so a list
+// reads the same wherever it is shown.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "export_pipeline.h"
+#include "ffmpeg_engine.h"
+
+namespace steadix {
+
+// The video files a folder holds, by extension, as the file chooser filters them.
+inline constexpr const char16_t* VIDEO_EXTENSIONS[] = {u"mp4",  u"mkv", u"mov", u"avi",
+                                                       u"webm", u"m4v", u"ts",  u"flv"};
+bool has_video_extension(const QString& path);
+// The video files directly in `folder` (not in its sub-folders), in name order.
+QStringList video_files_in(const QString& folder);
+
+// One listed video and how far it got.
+struct QueueRow {
+    enum class State { Waiting, Running, Ready, Warning, Failed, Skipped, Cancelled };
+    int id = 0;  // stays with the row while others come and go
+    Probe source;
+    State state = State::Waiting;
+    double fraction = 0.0;  // while running
+    QString note{};         // the verdict's first problem, or the failure's first line
+    QString output{};       // where the file went
+
+    bool finished() const { return state != State::Waiting && state != State::Running; }
+};
+
+// The state as the list shows it: "menunggu", "45%", "✓ Siap stream", "⚠ {problem}",
+// "✗ {first line of the failure}", "dilewati", "dibatalkan".
+QString row_state_text(const QueueRow& row);
+// The preset a row gets when `chosen` is asked for: 1080 only where the source is big enough.
+QString row_preset(const Probe& source, const QString& chosen);
+// The row's length and preset, "12.3s · 1080"; a source too small for the chosen 1080 says
+// so: "12.3s · 720 (sumber kecil)".
+QString row_detail_text(const Probe& source, const QString& chosen);
+
+// Two paths that are the same source (the same file under another name included).
+bool same_source(const QString& a, const QString& b);
+
+// How a run ended, counted per file.
+struct QueueCounts {
+    int ready = 0;
+    int warning = 0;
+    int failed = 0;
+    int skipped = 0;
+    void add(ExportOutcome outcome);
+};
+// "{ready} selesai, {warning} dengan peringatan, {failed} gagal"
+QString queue_summary_text(const QueueCounts& counts);
+
+}  // namespace steadix
