@@ -57,9 +57,22 @@ QString row_preset(const Probe& source, const QString& chosen) {
     return chosen == u"1080" && source.is_1080_or_higher() ? u"1080"_s : u"720"_s;
 }
 
+QString length_text(double seconds) {
+    if (!(seconds >= 0.0)) {
+        return u"?"_s;
+    }
+    if (seconds < 60.0) {
+        return format_fixed(seconds, 1) + u's';
+    }
+    const auto whole = static_cast<qint64>(seconds + 0.5);
+    const QString mm_ss = u"%1:%2"_s.arg((whole / 60) % 60, whole >= 3600 ? 2 : 1, 10, QChar(u'0'))
+                              .arg(whole % 60, 2, 10, QChar(u'0'));
+    return whole >= 3600 ? u"%1:"_s.arg(whole / 3600) + mm_ss : mm_ss;
+}
+
 QString row_detail_text(const Probe& source, const QString& chosen) {
     const QString preset = row_preset(source, chosen);
-    const QString length = format_fixed(source.duration, 1) + u's';
+    const QString length = length_text(source.duration);
     if (preset != chosen) {
         return u"%1 \u00B7 %2 (sumber kecil)"_s.arg(length, preset);
     }

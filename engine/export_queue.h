@@ -38,6 +38,8 @@ struct QueueRow {
 QString row_state_text(const QueueRow& row);
 // The preset a row gets when `chosen` is asked for: 1080 only where the source is big enough.
 QString row_preset(const Probe& source, const QString& chosen);
+// A source's length: "12.3s" under a minute, then "4:05" and "1:02:03".
+QString length_text(double seconds);
 // The row's length and preset, "12.3s · 1080"; a source too small for the chosen 1080 says
 // so: "12.3s · 720 (sumber kecil)".
 QString row_detail_text(const Probe& source, const QString& chosen);

@@ -198,8 +198,8 @@ void MainWindowUi::setup_ui(QMainWindow* window, int wrap, int footer_wrap) {
     queue_list->header()->setSectionResizeMode(QUEUE_NAME, QHeaderView::Stretch);
     queue_list->header()->setSectionResizeMode(QUEUE_DETAIL, QHeaderView::Fixed);
     queue_list->header()->setSectionResizeMode(QUEUE_STATE, QHeaderView::Fixed);
-    queue_list->header()->resizeSection(QUEUE_DETAIL, 118);
-    queue_list->header()->resizeSection(QUEUE_STATE, 104);
+    queue_list->header()->resizeSection(QUEUE_DETAIL, 136);
+    queue_list->header()->resizeSection(QUEUE_STATE, 96);
     auto* list_row = padded_row(video, 8, 0, 5);
     list_row->addWidget(queue_list, 1);
     queue_list->hide();  // one video needs no list

@@ -1,9 +1,11 @@
 // Renders the main window to a PNG, idle or with a chosen video, for the README and for looking
 // at the layout without a display. Usage: steadix_render OUT.png [VIDEO [FOLDER [--export]]]
+// VIDEO may name several files, separated as in PATH (":", on Windows ";"): they make a list.
 // With --export it presses EXPORT first and renders the window once the encode has ended (a
 // real encode through the window where no test runner is at hand, e.g. under Wine); the exit
 // status then says whether it finished.
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 #include <memory>
 
@@ -27,7 +29,7 @@ int main(int argc, char** argv) {
     deps.update_checker = [] { return std::optional<steadix::UpdateInfo>(); };
     steadix::SteadixApp window(deps);
     if (args.size() >= 3) {
-        dialogs->files.push_back(args[2]);
+        dialogs->picks.push_back(args[2].split(QDir::listSeparator()));
         window._pick_video();
     }
     if (args.size() >= 4) {

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -1372,8 +1373,8 @@ TEST_F(WindowTest, ADroppedVideoIsOpenedAsIfChosen) {
     drop({QUrl::fromLocalFile(empty.path())});
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("warning"));
-    EXPECT_TRUE(dialogs->shown[0].text.startsWith(
-        QStringLiteral("Folder ini tidak berisi file video:\n")));
+    EXPECT_TRUE(
+        dialogs->shown[0].text.startsWith(QStringLiteral("Folder ini tidak berisi file video:\n")));
     EXPECT_EQ(app->probe->path, other);
 
     // A bad file gives the same box as choosing it.
@@ -1446,4 +1447,255 @@ TEST_F(WindowTest, AFinishedFileShowsItsStreamReadyVerdict) {
     // A new video clears it.
     choose_video(*app, clip);
     EXPECT_EQ(app->verdict_var.get(), QString());
+}
+
+// ---- A list of videos -------------------------------------------------------------------------
+
+namespace {
+
+// The list's rows as shown: name, length and preset, state.
+QStringList list_texts(const SteadixApp& app) {
+    QStringList texts;
+    auto* list = app.findChild<QTreeWidget*>(QStringLiteral("queue_list"));
+    for (int i = 0; list != nullptr && i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        texts << item->text(0) + QStringLiteral(" | ") + item->text(1) + QStringLiteral(" | ") +
+                     item->text(2);
+    }
+    return texts;
+}
+
+QString copy_clip(const QString& clip, const QString& to) {
+    QDir().mkpath(QFileInfo(to).path());
+    EXPECT_TRUE(QFile::copy(clip, to)) << to.toStdString();
+    return to;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, SeveralVideosMakeAListThatFitsAndOneVideoLooksAsEver) {
+    auto app = make_app();
+    app->show();
+    QTemporaryDir folder;
+    const QString a = copy_clip(clip_720_silent(), folder.filePath(QStringLiteral("a.mp4")));
+    const QString b = copy_clip(clip_1080(), folder.filePath(QStringLiteral("b.MKV")));
+    copy_clip(clip_720_silent(), folder.filePath(QStringLiteral("sub/c.mp4")));
+    QFile note(folder.filePath(QStringLiteral("catatan.txt")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.close();
+
+    // A folder gives its videos, not its sub-folders' nor other files.
+    dialogs->picks.push_back({folder.path()});
+    app->_pick_video();
+    ASSERT_TRUE(wait_until([&] { return !app->probing; }));
+    EXPECT_TRUE(dialogs->shown.empty());
+    ASSERT_EQ(app->rows.size(), 2u);
+    EXPECT_EQ(app->file_var.get(), QStringLiteral("2 video dalam daftar"));
+    EXPECT_EQ(list_texts(*app),
+              (QStringList{QStringLiteral("a.mp4 | 1.0s \u00B7 720 (sumber kecil) | menunggu"),
+                           QStringLiteral("b.MKV | 1.0s \u00B7 1080 | menunggu")}));
+    EXPECT_EQ(app->preset, QStringLiteral("1080")) << "1080 wherever a source is big enough";
+    EXPECT_TRUE(button(*app, "btn_1080")->isEnabled());
+    EXPECT_FALSE(name_entry(*app)->isEnabled());
+    EXPECT_EQ(name_entry(*app)->text(), QStringLiteral("nama otomatis"));
+    EXPECT_TRUE(find(*app, "queue_list")->isVisible());
+
+    // The preset applies to the rows that allow it.
+    app->_set_preset(QStringLiteral("720"));
+    EXPECT_TRUE(list_texts(*app)[1].contains(QStringLiteral("1.0s \u00B7 720 |")));
+    app->_set_preset(QStringLiteral("1080"));
+
+    // Selecting a row shows its info line.
+    auto* list = find<QTreeWidget>(*app, "queue_list");
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_TRUE(app->info_var.get().startsWith(QStringLiteral("1920\u00D71080"))) << "b's line";
+
+    // Everything still fits in the fixed window, the list included.
+    QTest::qWait(50);
+    const QRect window_rect(QPoint(0, 0), app->size());
+    for (QWidget* widget : app->findChildren<QWidget*>()) {
+        if (widget->isVisible() && !widget->isWindow()) {
+            const QRect rect(widget->mapTo(app.get(), QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(window_rect.contains(rect)) << widget->objectName().toStdString();
+        }
+    }
+
+    // The same source again, by another path to it, is refused.
+    dialogs->picks.push_back({QDir(folder.path()).filePath(QStringLiteral("sub/../a.mp4"))});
+    app->_pick_video();
+    ASSERT_TRUE(wait_until([&] { return !app->probing; }));
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].text, QStringLiteral("Sudah ada di daftar:\na.mp4"));
+    EXPECT_EQ(app->rows.size(), 2u);
+
+    // Delete takes the selected row out; one left is the single-video look again.
+    list->setCurrentItem(list->topLevelItem(1));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(app->rows.size(), 1u);
+    EXPECT_EQ(app->file_var.get(), QStringLiteral("a.mp4"));
+    EXPECT_FALSE(find(*app, "queue_list")->isVisible());
+    EXPECT_TRUE(name_entry(*app)->isEnabled());
+    EXPECT_EQ(name_entry(*app)->text(), QStringLiteral("a_CBR_720_20250131_094500"));
+    EXPECT_EQ(app->preset, QStringLiteral("720"));
+    EXPECT_FALSE(button(*app, "btn_1080")->isEnabled());
+}
+
+TEST_F(WindowTest, AListRunsInTurnPastABrokenFileAndSumsUp) {
+    auto app = make_app();
+    QTemporaryDir sources;
+    // Long enough for the rate control to settle within the verdict's tolerance.
+    const QString six_seconds = steadix::test::make_clip(
+        QStringLiteral("queue_6s.mp4"), {.width = 1280, .height = 720, .seconds = 6.0, .fps = 30});
+    const QString a = copy_clip(six_seconds, sources.filePath(QStringLiteral("a.mp4")));
+    const QString gone = copy_clip(six_seconds, sources.filePath(QStringLiteral("b.mp4")));
+    const QString c = copy_clip(clip_1080(), sources.filePath(QStringLiteral("c.mp4")));
+    const QString junk = sources.filePath(QStringLiteral("rusak.mp4"));
+    steadix::test::write_junk(junk);
+    dialogs->picks.push_back({a, junk, gone, c});
+    app->_pick_video();
+    ASSERT_TRUE(wait_until([&] { return !app->probing; }));
+    // What cannot be read is said once; the rest is listed.
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
+    EXPECT_TRUE(
+        dialogs->shown[0].text.startsWith(QStringLiteral("Gagal baca video:\nrusak.mp4:\n")))
+        << dialogs->shown[0].text.toStdString();
+    ASSERT_EQ(app->rows.size(), 3u);
+    dialogs->shown.clear();
+
+    // The middle source disappears before its turn, as a file moved away would.
+    ASSERT_TRUE(QFile::remove(gone));
+    choose_folder(*app, temp.filePath(QStringLiteral("keluar")));
+    QStringList statuses;
+    app->on_tick = [&] {
+        if (!statuses.contains(app->status_var.get())) {
+            statuses << app->status_var.get();
+        }
+    };
+    app->_open_export();
+    ASSERT_TRUE(app->busy);
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Mengonversi\u2026 \u00B7 file 1 dari 3")))
+        << statuses.join(u',').toStdString();
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Mengonversi\u2026 \u00B7 file 3 dari 3")))
+        << statuses.join(u',').toStdString();
+
+    const QStringList rows = list_texts(*app);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[0].endsWith(QStringLiteral("| \u2713 Siap stream"))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].contains(QStringLiteral("| \u2717 FFmpeg gagal (code ")))
+        << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].endsWith(QStringLiteral("| \u2713 Siap stream"))) << rows[2].toStdString();
+
+    // The two good files are there and whole: 720 and 1080 as their sources allow.
+    const QDir out(temp.filePath(QStringLiteral("keluar")));
+    EXPECT_EQ(out.entryList(QDir::Files),
+              (QStringList{QStringLiteral("a_CBR_720_20250131_094500.mp4"),
+                           QStringLiteral("c_CBR_1080_20250131_094500.mp4")}));
+    EXPECT_EQ(ffprobe_json(out.filePath(QStringLiteral("c_CBR_1080_20250131_094500.mp4")))
+                  .value(QStringLiteral("streams"))
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value(QStringLiteral("height"))
+                  .toInt(),
+              1080);
+
+    // One box sums it up, with the failure's reason.
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("warning"));
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Export Selesai"));
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(
+        QStringLiteral("2 selesai, 0 dengan peringatan, 1 gagal\n\nb.mp4:\nFFmpeg gagal (code ")))
+        << dialogs->shown[0].text.toStdString();
+    EXPECT_EQ(app->done_var.get(),
+              QStringLiteral("\u26A0 2 selesai, 0 dengan peringatan, 1 gagal"));
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
+}
+
+TEST_F(WindowTest, BatalkanStopsTheListAndKeepsWhatIsFinished) {
+    auto app = make_app();
+    QTemporaryDir sources;
+    const QString longer = steadix::test::make_clip(
+        QStringLiteral("queue_long.mp4"),
+        {.width = 1280, .height = 720, .seconds = 30.0, .fps = 30, .audio = false});
+    const QString a = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("a.mp4")));
+    const QString b = copy_clip(longer, sources.filePath(QStringLiteral("b.mp4")));
+    const QString c = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("c.mp4")));
+    dialogs->picks.push_back({a, b, c});
+    app->_pick_video();
+    ASSERT_TRUE(wait_until([&] { return !app->probing; }));
+    ASSERT_EQ(app->rows.size(), 3u);
+    choose_folder(*app, temp.path());
+    app->_open_export();
+    const QString b_temp = temp.filePath(QStringLiteral("b_CBR_720_20250131_094500.part-"));
+    ASSERT_TRUE(wait_until([&] { return process_with_argument_exists(b_temp); }))
+        << "the second file never started";
+    EXPECT_TRUE(list_texts(*app)[1].startsWith(QStringLiteral("\u25B6 b.mp4")));
+    app->_cancel();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_EQ(app->status_var.get(), QStringLiteral("Dibatalkan"));
+    EXPECT_TRUE(dialogs->shown.empty()) << "a cancel needs no box";
+    const QStringList rows = list_texts(*app);
+    EXPECT_TRUE(rows[0].endsWith(QStringLiteral("| \u2713 Siap stream")));
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral("| dibatalkan")));
+    EXPECT_TRUE(rows[2].endsWith(QStringLiteral("| menunggu")));
+    EXPECT_TRUE(wait_until([&] { return !process_with_argument_exists(b_temp); }, 2000));
+    EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("*.mp4")}, QDir::Files),
+              QStringList{QStringLiteral("a_CBR_720_20250131_094500.mp4")})
+        << "a finished file stays, no temporary file does";
+}
+
+TEST_F(WindowTest, AListAsksOnceAboutTakenNamesAndNeverGivesOneNameTwice) {
+    auto app = make_app();
+    QTemporaryDir sources;
+    // Two sources of one name in two folders propose the same name.
+    const QString a = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("x/sama.mp4")));
+    const QString b = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("y/sama.mp4")));
+    const QString c = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("lain.mp4")));
+    dialogs->picks.push_back({a, b, c});
+    app->_pick_video();
+    ASSERT_TRUE(wait_until([&] { return !app->probing; }));
+    ASSERT_EQ(app->rows.size(), 3u);
+    choose_folder(*app, temp.path());
+    const QString first = temp.filePath(QStringLiteral("sama_CBR_720_20250131_094500.mp4"));
+    const QString second = temp.filePath(QStringLiteral("sama_CBR_720_20250131_094500 (2).mp4"));
+    const QString third = temp.filePath(QStringLiteral("lain_CBR_720_20250131_094500.mp4"));
+    for (const QString& path : {first, third}) {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+
+    // "Tidak": the files with taken names are skipped and left alone.
+    dialogs->answers = {false};
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    ASSERT_GE(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("question"));
+    EXPECT_EQ(dialogs->shown[0].text,
+              QStringLiteral("2 file sudah ada di folder output. Timpa semua?"));
+    EXPECT_EQ(dialogs->defaults.back(), Dialogs::Default::No);
+    ASSERT_EQ(dialogs->shown.size(), 2u) << "one question, one summary";
+    EXPECT_TRUE(dialogs->shown[1].text.startsWith(
+        QStringLiteral("1 selesai, 0 dengan peringatan, 0 gagal\n2 dilewati: file sudah ada.")))
+        << dialogs->shown[1].text.toStdString();
+    EXPECT_EQ(QFileInfo(first).size(), 7);
+    EXPECT_EQ(QFileInfo(third).size(), 7);
+    EXPECT_GT(QFileInfo(second).size(), 1000) << "the second of one name got its own";
+    EXPECT_TRUE(list_texts(*app)[0].endsWith(QStringLiteral("| dilewati")));
+
+    // Again, "Ya": one question for every taken name, and they are replaced.
+    dialogs->shown.clear();
+    dialogs->answers = {true};
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(dialogs->shown[0].text,
+              QStringLiteral("3 file sudah ada di folder output. Timpa semua?"));
+    EXPECT_EQ(dialogs->shown[1].kind, QStringLiteral("information"));
+    EXPECT_GT(QFileInfo(first).size(), 1000);
+    EXPECT_GT(QFileInfo(third).size(), 1000);
+    EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("*.mp4")}, QDir::Files).size(), 3);
 }
