@@ -49,7 +49,11 @@ class Runner {
   public:
     Runner(const CliOptions& options, const FfmpegEngine& engine, const CancelFlag& cancel,
            Console& console)
-        : options_(options), engine_(engine), cancel_(cancel), console_(console) {}
+        : options_(options),
+          engine_(engine),
+          cancel_(cancel),
+          console_(console),
+          since_(QDateTime::currentDateTime()) {}
 
     FileResult convert(const SourceItem& item, int index, int count) {
         index_ = index;
@@ -86,7 +90,7 @@ class Runner {
                                         ? absolute_folder(QFileInfo(item.path).absolutePath())
                                         : absolute_folder(options_.output_dir),
                                     options_.name.value_or(QString()),
-                                    QDateTime::currentDateTime()};
+                                    since_};
         const std::expected<ExportPlan, QString> plan = plan_export(engine_, request, taken_);
         if (!plan) {
             set_failure(result, plan.error());
@@ -171,6 +175,8 @@ class Runner {
     const FfmpegEngine& engine_;
     const CancelFlag& cancel_;
     Console& console_;
+    // One stamp for the run's proposed names, as the window's list has: a batch sorts together.
+    const QDateTime since_;
     // Final names this run has given or is giving, so no two of its files share one.
     QStringList taken_;
 

@@ -1,0 +1,488 @@
+// The real steadix-cli as a child process, without a display, on clips the tests make, with the
+// real ffmpeg and ffprobe found on PATH as a user's run finds them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVector>
+
+#include "ffmpeg_engine.h"
+#include "test_media.h"
+
+#ifdef Q_OS_LINUX
+#include <signal.h>
+#endif
+
+using namespace Qt::StringLiterals;
+namespace test = steadix::test;
+
+namespace {
+
+// A guard against a run that never ends, not a measure of speed.
+constexpr int RUN_GUARD_MS = 600000;
+const QString HELP_HINT = u"Coba 'steadix-cli --help' untuk keterangan."_s;
+
+QProcessEnvironment cli_environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A terminal program: nothing of a display may be needed, nor reached for.
+    for (const QString& name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s}) {
+        env.remove(name);
+    }
+    const QString tools = QFileInfo(test::real_ffmpeg()).absolutePath();
+    env.insert(u"PATH"_s, tools + QDir::listSeparator() + env.value(u"PATH"_s));
+    return env;
+}
+
+struct CliRun {
+    int exit_code = -1;
+    QByteArray out;
+    QString err;
+    QVector<QJsonObject> lines;  // stdout's JSON lines, with --json
+};
+
+void read_lines(CliRun& run) {
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        run.lines << doc.object();
+    }
+}
+
+void start_cli(QProcess& process, const QStringList& args) {
+    process.setProcessEnvironment(cli_environment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(STEADIX_CLI), args);
+    ASSERT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
+}
+
+CliRun finish_cli(QProcess& process) {
+    const bool json = process.arguments().contains(u"--json"_s);
+    CliRun run;
+    if (!process.waitForFinished(RUN_GUARD_MS)) {
+        ADD_FAILURE() << "steadix-cli did not end";
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (json) {
+        read_lines(run);
+    }
+    return run;
+}
+
+CliRun run_cli(const QStringList& args) {
+    QProcess process;
+    start_cli(process, args);
+    return finish_cli(process);
+}
+
+std::string describe(const CliRun& run) {
+    return "exit " + std::to_string(run.exit_code) + "\nstdout:\n" + run.out.toStdString() +
+           "\nstderr:\n" + run.err.toStdString();
+}
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QStringList files_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+QString copy_to(const QString& from, const QString& to) {
+    EXPECT_TRUE(QFile::copy(from, to)) << from.toStdString() << " -> " << to.toStdString();
+    return to;
+}
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The file as ffprobe reads it, independently of the CLI's own check.
+void expect_video(const QString& path, int width, int height, double seconds) {
+    const auto probe = steadix::FfmpegEngine(std::nullopt, test::real_ffprobe()).probe(path);
+    ASSERT_TRUE(probe.has_value()) << path.toStdString() << ": " << probe.error().toStdString();
+    EXPECT_EQ(probe->width, width) << path.toStdString();
+    EXPECT_EQ(probe->height, height) << path.toStdString();
+    EXPECT_NEAR(probe->duration, seconds, 0.5) << path.toStdString();
+}
+
+QString good_clip() {
+    return test::make_clip(u"cli-good.mp4"_s, {.seconds = 4.0});
+}
+
+TEST(CliProgram, OneFileIsStreamReady) {
+    const QString source = good_clip();
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath(u"hasil"_s);  // made by the run
+
+    const CliRun run = run_cli({u"--json"_s, u"-o"_s, out, source});
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    ASSERT_EQ(run.lines.size(), 1) << describe(run);
+    const QJsonObject& line = run.lines[0];
+    EXPECT_EQ(line[u"status"_s].toString(), u"ready"_s);
+    EXPECT_TRUE(line[u"reason"_s].isNull());
+    EXPECT_TRUE(line[u"verdict"_s][u"ready"_s].toBool());
+    EXPECT_TRUE(line[u"verdict"_s][u"text"_s].toString().startsWith(u"\u2713 Siap stream"_s));
+    EXPECT_EQ(line[u"source"_s].toString(), native(source));
+    EXPECT_EQ(line[u"preset"_s].toString(), u"720"_s);
+    EXPECT_NEAR(line[u"source_duration"_s].toDouble(), 4.0, 0.1);
+    EXPECT_NEAR(line[u"output_duration"_s].toDouble(), 4.0, 0.1);
+    EXPECT_NEAR(line[u"report"_s][u"avg_video_kbps"_s].toDouble(), 2500.0, 125.0);
+    EXPECT_EQ(line[u"report"_s][u"index"_s].toString(), u"front"_s);
+    EXPECT_EQ(line[u"report"_s][u"audio"_s][u"codec"_s].toString(), u"aac"_s);
+
+    const QStringList made = files_in(out);
+    ASSERT_EQ(made.size(), 1) << made.join(u' ').toStdString();
+    EXPECT_TRUE(made[0].startsWith(u"cli-good_CBR_720_"_s)) << made[0].toStdString();
+    EXPECT_EQ(line[u"output"_s].toString(), native(QDir(out).filePath(made[0])));
+    expect_video(QDir(out).filePath(made[0]), 1280, 720, 4.0);
+
+    // Not a terminal: plain progress lines, then the file and the run summed up.
+    EXPECT_TRUE(run.err.contains(QRegularExpression(u"^\\[1/1\\] cli-good\\.mp4 · \\d+%"_s,
+                                                    QRegularExpression::MultilineOption)))
+        << describe(run);
+    EXPECT_FALSE(run.err.contains(u'\r')) << describe(run);
+    EXPECT_TRUE(run.err.contains(u"[1/1] cli-good.mp4: Selesai \u2192 "_s)) << describe(run);
+    EXPECT_TRUE(run.err.endsWith(u"1 selesai, 0 dengan peringatan, 0 gagal\n"_s)) << describe(run);
+
+    // Quiet, a success prints nothing at all.
+    const QString quiet_out = dir.filePath(u"senyap"_s);
+    const CliRun quiet = run_cli({u"--quiet"_s, u"-o"_s, quiet_out, source});
+    EXPECT_EQ(quiet.exit_code, 0) << describe(quiet);
+    EXPECT_TRUE(quiet.out.isEmpty()) << describe(quiet);
+    EXPECT_TRUE(quiet.err.isEmpty()) << describe(quiet);
+    EXPECT_EQ(files_in(quiet_out).size(), 1);
+}
+
+TEST(CliProgram, FolderGoesOnPastABrokenFile) {
+    const QString mp4 = good_clip();
+    const QString mkv = test::make_clip(u"cli-good.mkv"_s, {.seconds = 4.0});
+    ASSERT_FALSE(mp4.isEmpty());
+    ASSERT_FALSE(mkv.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(u"rekaman"_s);
+    const QString out = dir.filePath(u"hasil"_s);
+    ASSERT_TRUE(QDir().mkpath(in));
+    const QString a = copy_to(mp4, in + u"/a.mp4"_s);
+    const QString b = copy_to(mkv, in + u"/b.mkv"_s);
+    const QString c = in + u"/c.mp4"_s;
+    test::write_junk(c);
+
+    // a.mp4 named again after its folder: converted once.
+    const CliRun run = run_cli({u"--json"_s, u"-o"_s, out, in, a});
+    EXPECT_EQ(run.exit_code, 1) << describe(run);
+    ASSERT_EQ(run.lines.size(), 3) << describe(run);
+    const QStringList sources{native(a), native(b), native(c)};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject& line = run.lines[i];
+        EXPECT_EQ(line[u"source"_s].toString(), sources[i]);
+        EXPECT_EQ(line[u"status"_s].toString(), u"ready"_s) << describe(run);
+        expect_video(line[u"output"_s].toString(), 1280, 720, 4.0);
+    }
+    const QJsonObject& broken = run.lines[2];
+    EXPECT_EQ(broken[u"source"_s].toString(), sources[2]);
+    EXPECT_EQ(broken[u"status"_s].toString(), u"failed"_s);
+    EXPECT_TRUE(broken[u"reason"_s].toString().startsWith(u"Gagal baca video: "_s))
+        << describe(run);
+    EXPECT_TRUE(broken[u"output"_s].isNull());
+    EXPECT_EQ(files_in(out).size(), 2) << files_in(out).join(u' ').toStdString();
+
+    EXPECT_TRUE(run.err.contains(u"[3/3] c.mp4: Gagal: Gagal baca video: "_s)) << describe(run);
+    EXPECT_TRUE(run.err.endsWith(u"2 selesai, 0 dengan peringatan, 1 gagal\n"_s)) << describe(run);
+}
+
+TEST(CliProgram, SourcesOfOneNameGetOutputsOfTwo) {
+    const QString source = good_clip();
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"kamera1"_s)));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"kamera2"_s)));
+    const QString one = copy_to(source, dir.filePath(u"kamera1/klip.mp4"_s));
+    const QString two = copy_to(source, dir.filePath(u"kamera2/klip.mp4"_s));
+    const QString out = dir.filePath(u"hasil"_s);
+
+    // The run's proposals share its stamp, so the second would take the first's name.
+    const CliRun run = run_cli({u"--json"_s, u"-o"_s, out, one, two});
+    EXPECT_EQ(run.exit_code, 0) << describe(run);
+    ASSERT_EQ(run.lines.size(), 2) << describe(run);
+    const QString first = run.lines[0][u"output"_s].toString();
+    const QString second = run.lines[1][u"output"_s].toString();
+    ASSERT_TRUE(first.endsWith(u".mp4"_s)) << describe(run);
+    EXPECT_EQ(second.toStdString(), QString(first.chopped(4) + u" (2).mp4"_s).toStdString());
+    EXPECT_EQ(files_in(out).size(), 2);
+    expect_video(first, 1280, 720, 4.0);
+    expect_video(second, 1280, 720, 4.0);
+}
+
+TEST(CliProgram, ExistingOutputIsKeptUnlessOverwriteIsGiven) {
+    const QString source = good_clip();
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString existing = dir.filePath(u"hasil.mp4"_s);
+    const QByteArray earlier("hasil export sebelumnya");
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const QStringList args{u"--json"_s, u"-o"_s, dir.path(), u"--name"_s, u"hasil"_s, source};
+
+    const CliRun kept = run_cli(args);
+    EXPECT_EQ(kept.exit_code, 1) << describe(kept);
+    ASSERT_EQ(kept.lines.size(), 1) << describe(kept);
+    EXPECT_EQ(kept.lines[0][u"status"_s].toString(), u"skipped"_s);
+    EXPECT_EQ(kept.lines[0][u"reason"_s].toString(),
+              u"file sudah ada (pakai --overwrite untuk menimpa)"_s);
+    EXPECT_EQ(kept.lines[0][u"output"_s].toString(), native(existing));
+    EXPECT_TRUE(kept.err.contains(
+        u"cli-good.mp4: dilewati: file sudah ada (pakai --overwrite untuk menimpa)"_s))
+        << describe(kept);
+    EXPECT_EQ(read_all(existing), earlier);
+    EXPECT_EQ(files_in(dir.path()), QStringList{u"hasil.mp4"_s});
+
+    const CliRun replaced = run_cli(QStringList(args) << u"--overwrite"_s);
+    EXPECT_EQ(replaced.exit_code, 0) << describe(replaced);
+    ASSERT_EQ(replaced.lines.size(), 1) << describe(replaced);
+    EXPECT_EQ(replaced.lines[0][u"status"_s].toString(), u"ready"_s);
+    EXPECT_EQ(replaced.lines[0][u"output"_s].toString(), native(existing));
+    expect_video(existing, 1280, 720, 4.0);
+    EXPECT_EQ(files_in(dir.path()), QStringList{u"hasil.mp4"_s});
+}
+
+TEST(CliProgram, SavedButNotStreamReadyExitsThree) {
+    // ffmpeg's CBR starts with a full one-second buffer, so half a second misses the rate.
+    const QString brief = test::make_clip(u"cli-half-second.mp4"_s, {.seconds = 0.5});
+    // With the index at the front the first 30 % of the bytes still read as a 10-second video,
+    // and ffmpeg converts what is there: a cut recording.
+    const QString whole =
+        test::make_clip(u"cli-faststart.mp4"_s,
+                        {.seconds = 10.0, .extra_output_args = {u"-movflags"_s, u"+faststart"_s}});
+    ASSERT_FALSE(brief.isEmpty());
+    ASSERT_FALSE(whole.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cut = dir.filePath(u"terpotong.mp4"_s);
+    {
+        const QByteArray bytes = read_all(whole);
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.left(bytes.size() * 3 / 10));
+    }
+
+    struct Case {
+        const char* name;
+        QString source;
+        QString reason_start;
+        bool verdict_ready;
+    };
+    const Case cases[] = {
+        {"half a second", brief, u"Bitrate rata-rata "_s, false},
+        {"a cut recording", cut, u"Tersimpan sebagian: hasil "_s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = dir.filePath(QString::fromLatin1(c.name));
+        const CliRun run = run_cli({u"--json"_s, u"-o"_s, out, c.source});
+        EXPECT_EQ(run.exit_code, 3) << describe(run);
+        ASSERT_EQ(run.lines.size(), 1) << describe(run);
+        const QJsonObject& line = run.lines[0];
+        EXPECT_EQ(line[u"status"_s].toString(), u"warning"_s);
+        EXPECT_TRUE(line[u"reason"_s].toString().startsWith(c.reason_start)) << describe(run);
+        EXPECT_EQ(line[u"verdict"_s][u"ready"_s].toBool(), c.verdict_ready) << describe(run);
+        EXPECT_TRUE(QFileInfo(line[u"output"_s].toString()).isFile()) << describe(run);
+        EXPECT_TRUE(run.err.contains(u"Selesai dengan peringatan"_s)) << describe(run);
+        EXPECT_TRUE(run.err.contains(u"\u26A0 "_s + line[u"reason"_s].toString())) << describe(run);
+        EXPECT_TRUE(run.err.endsWith(u"0 selesai, 1 dengan peringatan, 0 gagal\n"_s))
+            << describe(run);
+    }
+}
+
+TEST(CliProgram, PresetFollowsTheSource) {
+    const QString small =
+        test::make_clip(u"cli-720p.mp4"_s, {.width = 1280, .height = 720, .seconds = 4.0});
+    const QString big =
+        test::make_clip(u"cli-1080p.mp4"_s, {.width = 1920, .height = 1080, .seconds = 4.0});
+    ASSERT_FALSE(small.isEmpty());
+    ASSERT_FALSE(big.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    struct Case {
+        const char* preset;
+        int exit_code;
+        QString small_preset;  // what the 720p source gets: empty when it is refused
+    };
+    const Case cases[] = {
+        {"auto", 0, u"720"_s},
+        // 1080 for a smaller source fails that file; the next one goes on.
+        {"1080", 1, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const QString out = dir.filePath(QString::fromLatin1(c.preset));
+        const CliRun run = run_cli(
+            {u"--json"_s, u"--preset"_s, QString::fromLatin1(c.preset), u"-o"_s, out, small, big});
+        EXPECT_EQ(run.exit_code, c.exit_code) << describe(run);
+        ASSERT_EQ(run.lines.size(), 2) << describe(run);
+        const QJsonObject& first = run.lines[0];
+        if (c.small_preset.isEmpty()) {
+            EXPECT_EQ(first[u"status"_s].toString(), u"failed"_s);
+            EXPECT_EQ(first[u"reason"_s].toString(),
+                      u"Preset 1080 hanya untuk sumber 1080p atau lebih besar (sumber ini "
+                      u"1280\u00D7720)."_s);
+            EXPECT_TRUE(first[u"output"_s].isNull());
+            EXPECT_TRUE(run.err.contains(u"cli-720p.mp4: Gagal: Preset 1080 hanya untuk "_s))
+                << describe(run);
+        } else {
+            EXPECT_EQ(first[u"status"_s].toString(), u"ready"_s) << describe(run);
+            EXPECT_EQ(first[u"preset"_s].toString(), c.small_preset);
+            EXPECT_EQ(first[u"report"_s][u"height"_s].toInt(), 720);
+        }
+        const QJsonObject& second = run.lines[1];
+        EXPECT_EQ(second[u"status"_s].toString(), u"ready"_s) << describe(run);
+        EXPECT_EQ(second[u"preset"_s].toString(), u"1080"_s);
+        expect_video(second[u"output"_s].toString(), 1920, 1080, 4.0);
+    }
+}
+
+TEST(CliProgram, UsageErrorsExitTwoWithTheHint) {
+    const QString source = good_clip();
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(u"dua"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    copy_to(source, folder + u"/a.mp4"_s);
+    copy_to(source, folder + u"/b.mp4"_s);
+
+    struct Case {
+        QStringList args;
+        QString error;
+    };
+    const Case cases[] = {
+        {{}, u"tidak ada file yang diberikan"_s},
+        {{u"--bogus"_s, source}, u"opsi tidak dikenal: --bogus"_s},
+        {{u"--keyframe"_s, u"9"_s, source}, u"jarak keyframe tidak dikenal: 9"_s},
+        {{u"--name"_s, u"x"_s, source, folder}, u"--name hanya untuk satu file (diberikan 2)"_s},
+        // One argument, but a folder of two videos.
+        {{u"--name"_s, u"x"_s, folder}, u"--name hanya untuk satu file"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const CliRun run = run_cli(QStringList(c.args) << u"-o"_s << dir.path());
+        EXPECT_EQ(run.exit_code, 2) << describe(run);
+        EXPECT_TRUE(run.out.isEmpty()) << describe(run);
+        EXPECT_TRUE(run.err.startsWith(u"steadix-cli: "_s + c.error)) << describe(run);
+        EXPECT_TRUE(run.err.endsWith(HELP_HINT + u'\n')) << describe(run);
+        EXPECT_EQ(files_in(dir.path()), QStringList{}) << "nothing converted";
+    }
+
+    const CliRun help = run_cli({u"--help"_s});
+    EXPECT_EQ(help.exit_code, 0) << describe(help);
+    EXPECT_TRUE(help.out.startsWith("Pemakaian: steadix-cli [opsi] FILE")) << describe(help);
+    EXPECT_TRUE(help.err.isEmpty()) << describe(help);
+}
+
+#ifdef Q_OS_LINUX
+// The pid of a live process whose command line mentions `needle`, or 0.
+pid_t process_mentioning(const QString& needle) {
+    const QStringList pids = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool numeric = false;
+        const int value = pid.toInt(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        QByteArray cmdline = read_all(u"/proc/%1/cmdline"_s.arg(pid));
+        cmdline.replace('\0', ' ');
+        if (!cmdline.contains(needle.toUtf8())) {
+            continue;
+        }
+        // A zombie has died; only its parent's bookkeeping is left.
+        const QByteArray stat = read_all(u"/proc/%1/stat"_s.arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close >= 0 && stat.mid(close + 2, 1) != "Z") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+TEST(CliProgram, StopSignalEndsTheRunAndCleansUp) {
+    const QString good = good_clip();
+    const QString longer = test::make_clip(u"cli-long.mp4"_s, {.seconds = 60.0});
+    ASSERT_FALSE(good.isEmpty());
+    ASSERT_FALSE(longer.isEmpty());
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString in = dir.filePath(u"rekaman"_s);
+        const QString out = dir.filePath(u"hasil"_s);
+        ASSERT_TRUE(QDir().mkpath(in));
+        copy_to(good, in + u"/a.mp4"_s);
+        copy_to(longer, in + u"/b.mp4"_s);
+        copy_to(good, in + u"/c.mp4"_s);
+
+        QProcess process;
+        start_cli(process, {u"--json"_s, u"-o"_s, out, in});
+        // In the middle of the second file: the first has its name, and ffmpeg is writing the
+        // second's temporary file.
+        QString first;
+        QString temp;
+        for (int waited = 0; waited < RUN_GUARD_MS && process.state() == QProcess::Running;
+             waited += 20) {
+            for (const QString& name : files_in(out)) {
+                if (name.startsWith(u"a_"_s) && !name.contains(u".part-"_s)) {
+                    first = QDir(out).filePath(name);
+                } else if (name.startsWith(u"b_"_s) && name.contains(u".part-"_s)) {
+                    temp = QDir(out).filePath(name);
+                }
+            }
+            if (!first.isEmpty() && !temp.isEmpty() && QFileInfo(temp).size() > 0 &&
+                process_mentioning(temp) != 0) {
+                break;
+            }
+            QThread::msleep(20);
+        }
+        ASSERT_FALSE(temp.isEmpty()) << "the second file never started";
+        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+
+        const CliRun run = finish_cli(process);
+        EXPECT_EQ(run.exit_code, 130) << describe(run);
+        EXPECT_TRUE(run.err.endsWith(u"\nDibatalkan\n"_s)) << describe(run);
+        ASSERT_EQ(run.lines.size(), 2) << describe(run);
+        EXPECT_EQ(run.lines[0][u"status"_s].toString(), u"ready"_s);
+        EXPECT_EQ(run.lines[1][u"status"_s].toString(), u"cancelled"_s);
+        EXPECT_EQ(process_mentioning(temp), 0) << "ffmpeg outlived the run";
+        // The finished file stays, the stopped one leaves nothing, the third never started.
+        EXPECT_EQ(files_in(out), QStringList{QFileInfo(first).fileName()});
+        expect_video(first, 1280, 720, 4.0);
+    }
+}
+#endif
+
+}  // namespace

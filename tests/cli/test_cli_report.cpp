@@ -1,0 +1,195 @@
+// What steadix-cli says about a file and a run: the JSON line, the progress line's fit, the
+// summary and the exit status.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "cli_report.h"
+
+using namespace Qt::StringLiterals;
+using steadix::IndexPlace;
+using steadix::StreamProblem;
+using steadix::StreamReport;
+using steadix::StreamVerdict;
+using steadix::cli::FileResult;
+using steadix::cli::FileStatus;
+using steadix::cli::RunCounts;
+
+namespace {
+
+QJsonObject parse_line(const QByteArray& line) {
+    EXPECT_TRUE(line.endsWith('\n'));
+    EXPECT_EQ(line.count('\n'), 1) << "one object per line";
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    return doc.object();
+}
+
+StreamReport encoded_report() {
+    StreamReport r;
+    r.has_video = true;
+    r.video_codec = u"h264"_s;
+    r.width = 1280;
+    r.height = 720;
+    r.frame_rate = u"30/1"_s;
+    r.avg_video_kbps = 2812.34;
+    r.min_window_kbps = 2400.04;
+    r.max_window_kbps = 3100.96;
+    r.keyframe_times = {0.0, 2.0, 4.0};
+    r.first_frame_is_keyframe = true;
+    r.video_end_s = 6.0334;
+    r.has_audio = true;
+    r.audio_codec = u"aac"_s;
+    r.sample_rate = 44100;
+    r.channels = 2;
+    r.index = IndexPlace::Front;
+    return r;
+}
+
+TEST(CliReport, JsonLineOfAFinishedFile) {
+    FileResult result;
+    result.source = u"/video/rekaman \"1\".mp4"_s;
+    result.status = FileStatus::Warning;
+    result.reason = u"Bitrate rata-rata 2812 kbps, target 2500 kbps"_s;
+    result.output = u"/hasil/rekaman_CBR_720.mp4"_s;
+    result.preset = u"720"_s;
+    result.keyframe_sec = 2;
+    result.audio = true;
+    result.source_duration = 6.0;
+    result.report = encoded_report();
+    result.verdict = StreamVerdict{
+        false, {{StreamProblem::BitRate, result.reason}}, u"\u26A0 "_s + result.reason};
+
+    const QJsonObject json = parse_line(json_line(result));
+    EXPECT_EQ(json[u"source"_s].toString(), result.source);
+    EXPECT_EQ(json[u"output"_s].toString(), result.output);
+    EXPECT_TRUE(json[u"wanted_output"_s].isNull());
+    EXPECT_EQ(json[u"preset"_s].toString(), u"720"_s);
+    EXPECT_EQ(json[u"keyframe_sec"_s].toInt(), 2);
+    EXPECT_TRUE(json[u"audio"_s].toBool());
+    EXPECT_DOUBLE_EQ(json[u"source_duration"_s].toDouble(), 6.0);
+    EXPECT_DOUBLE_EQ(json[u"output_duration"_s].toDouble(), 6.033);
+    EXPECT_EQ(json[u"status"_s].toString(), u"warning"_s);
+    EXPECT_EQ(json[u"reason"_s].toString(), result.reason);
+
+    const QJsonObject report = json[u"report"_s].toObject();
+    EXPECT_DOUBLE_EQ(report[u"avg_video_kbps"_s].toDouble(), 2812.3);
+    EXPECT_DOUBLE_EQ(report[u"min_window_kbps"_s].toDouble(), 2400.0);
+    EXPECT_DOUBLE_EQ(report[u"max_window_kbps"_s].toDouble(), 3101.0);
+    EXPECT_EQ(report[u"frame_rate"_s].toString(), u"30/1"_s);
+    EXPECT_DOUBLE_EQ(report[u"fps"_s].toDouble(), 30.0);
+    EXPECT_EQ(report[u"width"_s].toInt(), 1280);
+    EXPECT_EQ(report[u"height"_s].toInt(), 720);
+    EXPECT_DOUBLE_EQ(report[u"keyframe_spacing_s"_s][u"min"_s].toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(report[u"keyframe_spacing_s"_s][u"max"_s].toDouble(), 2.0);
+    EXPECT_EQ(report[u"audio"_s][u"codec"_s].toString(), u"aac"_s);
+    EXPECT_EQ(report[u"audio"_s][u"sample_rate"_s].toInt(), 44100);
+    EXPECT_EQ(report[u"audio"_s][u"channels"_s].toInt(), 2);
+    EXPECT_EQ(report[u"index"_s].toString(), u"front"_s);
+
+    const QJsonObject verdict = json[u"verdict"_s].toObject();
+    EXPECT_FALSE(verdict[u"ready"_s].toBool(true));
+    EXPECT_EQ(verdict[u"text"_s].toString(), result.verdict->text);
+    const QJsonArray issues = verdict[u"issues"_s].toArray();
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues[0][u"problem"_s].toString(), u"bit_rate"_s);
+    EXPECT_EQ(issues[0][u"text"_s].toString(), result.reason);
+}
+
+TEST(CliReport, JsonLinesKeepTheirFieldsWhateverTheEnding) {
+    FileResult finished;
+    finished.status = FileStatus::Ready;
+    finished.report = encoded_report();
+    finished.report->has_audio = false;
+    finished.report->min_window_kbps.reset();
+    finished.report->max_window_kbps.reset();
+    finished.report->index = IndexPlace::Back;
+    finished.verdict = StreamVerdict{true, {}, u"\u2713 Siap stream"_s};
+    const QJsonObject ready = parse_line(json_line(finished));
+
+    // A script reads every line with the same keys; what is unknown is null, never missing.
+    FileResult failed;
+    failed.source = u"/video/rusak.mp4"_s;
+    failed.reason = u"Gagal baca video: ffprobe gagal (code 1)"_s;
+    failed.details = u"ffprobe gagal (code 1)\nFile sumber rusak atau tidak lengkap."_s;
+    const QJsonObject broken = parse_line(json_line(failed));
+    EXPECT_EQ(broken.keys(), ready.keys());
+    EXPECT_EQ(broken[u"status"_s].toString(), u"failed"_s);
+    EXPECT_EQ(broken[u"details"_s].toString(), failed.details);
+    for (const char* key : {"output", "preset", "keyframe_sec", "audio", "source_duration",
+                            "output_duration", "report", "verdict"}) {
+        EXPECT_TRUE(broken[QString::fromLatin1(key)].isNull()) << key;
+    }
+    EXPECT_TRUE(ready[u"reason"_s].isNull());
+    EXPECT_TRUE(ready[u"details"_s].isNull());
+    const QJsonObject report = ready[u"report"_s].toObject();
+    EXPECT_TRUE(report[u"audio"_s].isNull());
+    EXPECT_TRUE(report[u"min_window_kbps"_s].isNull());
+    EXPECT_TRUE(report[u"max_window_kbps"_s].isNull());
+    EXPECT_EQ(report[u"index"_s].toString(), u"back"_s);
+
+    struct Case {
+        FileStatus status;
+        const char* key;
+    };
+    for (const Case& c : {Case{FileStatus::Ready, "ready"}, Case{FileStatus::Warning, "warning"},
+                          Case{FileStatus::Failed, "failed"}, Case{FileStatus::Skipped, "skipped"},
+                          Case{FileStatus::Cancelled, "cancelled"}}) {
+        failed.status = c.status;
+        EXPECT_EQ(parse_line(json_line(failed))[u"status"_s].toString(),
+                  QString::fromLatin1(c.key));
+    }
+}
+
+TEST(CliReport, ProgressLineFitsTheTerminal) {
+    const QString name = u"rekaman-panjang-sekali-dari-kamera-depan-2026-12-17.mp4"_s;
+    const steadix::ProgressRate rate{2.1, 42.0};
+    for (const int columns : {0, 200, 60, 40, 30, 12}) {
+        SCOPED_TRACE(columns);
+        const QString line = steadix::cli::progress_text(2, 5, name, 0.734, rate, columns);
+        EXPECT_TRUE(line.startsWith(u"[2/5] "_s)) << line.toStdString();
+        if (columns == 0 || columns == 200) {
+            EXPECT_EQ(line,
+                      u"[2/5] "_s + name + u" \u00B7 73% \u00B7 2.1\u00D7 \u00B7 sisa 0:42"_s);
+            continue;
+        }
+        // The last column stays free, so the line never wraps.
+        EXPECT_LE(line.size(), columns - 1) << line.toStdString();
+        if (columns >= 40) {
+            // Shortened in the name's middle: the figures stay whole.
+            EXPECT_TRUE(line.endsWith(u" \u00B7 73% \u00B7 2.1\u00D7 \u00B7 sisa 0:42"_s))
+                << line.toStdString();
+            EXPECT_TRUE(line.contains(u'\u2026')) << line.toStdString();
+        }
+    }
+}
+
+TEST(CliReport, SummaryAndExitStatus) {
+    struct Case {
+        std::vector<FileStatus> files;
+        QString summary;
+        int status;
+    };
+    using S = FileStatus;
+    const Case cases[] = {
+        {{S::Ready, S::Ready}, u"2 selesai, 0 dengan peringatan, 0 gagal"_s, 0},
+        {{S::Ready, S::Warning}, u"1 selesai, 1 dengan peringatan, 0 gagal"_s, 3},
+        {{S::Warning, S::Failed}, u"0 selesai, 1 dengan peringatan, 1 gagal"_s, 1},
+        // A skipped file was not converted either.
+        {{S::Ready, S::Skipped}, u"1 selesai, 0 dengan peringatan, 0 gagal, 1 dilewati"_s, 1},
+        {{S::Ready, S::Failed, S::Cancelled}, u"1 selesai, 0 dengan peringatan, 1 gagal"_s, 130},
+    };
+    for (const Case& c : cases) {
+        RunCounts counts;
+        for (const FileStatus status : c.files) {
+            counts.add(status);
+        }
+        EXPECT_EQ(steadix::cli::summary_line(counts), c.summary);
+        EXPECT_EQ(steadix::cli::exit_status(counts), c.status) << c.summary.toStdString();
+    }
+}
+
+}  // namespace
