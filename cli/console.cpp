@@ -136,7 +136,7 @@ Console::Console() {
 
 int Console::columns() const {
 #ifdef Q_OS_WIN
-    CONSOLE_SCREEN_BUFFER_INFO info;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
         return info.srWindow.Right - info.srWindow.Left + 1;
     }

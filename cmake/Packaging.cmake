@@ -1,17 +1,23 @@
-# Installing and packaging: the installed folder is the shipped program, the executable with its
-# data beside it (assets/, and ffmpeg/bin when a build of FFmpeg has been placed in the source
-# tree), which is where the program looks for them. No bin/ or share/: the program finds its
-# data relative to its own folder.
-if(NOT TARGET steadix)
+# Installing and packaging: the installed folder is the shipped program, the executables with
+# their data beside them (assets/, and ffmpeg/bin when a build of FFmpeg has been placed in the
+# source tree), which is where the programs look for them. No bin/ or share/: the programs find
+# their data relative to their own folder. steadix-cli sits beside the window and finds the same
+# FFmpeg; a build without the window ships it alone.
+if(NOT TARGET steadix AND NOT TARGET steadix-cli)
   return()
 endif()
 
-install(TARGETS steadix RUNTIME DESTINATION .)
-# The window runs the update check as a child process and looks for it beside itself.
-if(TARGET steadix_update_check)
-  install(TARGETS steadix_update_check RUNTIME DESTINATION .)
+if(TARGET steadix)
+  install(TARGETS steadix RUNTIME DESTINATION .)
+  # The window runs the update check as a child process and looks for it beside itself.
+  if(TARGET steadix_update_check)
+    install(TARGETS steadix_update_check RUNTIME DESTINATION .)
+  endif()
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION assets)
 endif()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION assets)
+if(TARGET steadix-cli)
+  install(TARGETS steadix-cli RUNTIME DESTINATION .)
+endif()
 
 # FFmpeg is not part of the repository; a release build copies one into ffmpeg/bin first (or
 # names another folder that holds ffmpeg and ffprobe). Looked for when installing, so it may be
@@ -22,16 +28,23 @@ install(DIRECTORY ${STEADIX_FFMPEG_DIR}/ DESTINATION ffmpeg/bin USE_SOURCE_PERMI
 
 # On Windows the Qt libraries and plugins travel with the program. Qt 6.4 has no windeployqt for
 # a cross build, so there the files are named here: the Qt libraries the window and the update
-# check link (Network only for the latter), the plugins they load at run time (found in these
-# folders beside the executable), Qt's own texts and the MinGW runtime.
+# check link (Network only for the latter; steadix-cli needs Core alone), the plugins they load
+# at run time (found in these folders beside the executable), Qt's own texts and the MinGW
+# runtime.
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(shipped_dlls)
-  foreach(lib IN ITEMS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+  set(qt_libs Qt6::Core)
+  set(qt_plugins)
+  if(TARGET steadix)
+    list(APPEND qt_libs Qt6::Gui Qt6::Widgets Qt6::Network)
+    set(qt_plugins platforms:QWindowsIntegrationPlugin tls:QSchannelBackendPlugin
+                   styles:QWindowsVistaStylePlugin)
+  endif()
+  foreach(lib IN LISTS qt_libs)
     install(FILES $<TARGET_FILE:${lib}> DESTINATION .)
     list(APPEND shipped_dlls $<TARGET_FILE_NAME:${lib}>)
   endforeach()
-  foreach(plugin IN ITEMS platforms:QWindowsIntegrationPlugin tls:QSchannelBackendPlugin
-                          styles:QWindowsVistaStylePlugin)
+  foreach(plugin IN LISTS qt_plugins)
     string(REPLACE ":" ";" plugin "${plugin}")
     list(GET plugin 0 plugin_dir)
     list(GET plugin 1 plugin_target)
@@ -62,19 +75,21 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   # Qt's texts (the choosers' buttons and the like) in the languages Qt translates, looked for in
   # translations/ beside the executable. The .qm files do not depend on the platform, so the
   # build machine's own (Debian's qt6-translations-l10n, the same Qt version) serve.
-  set(STEADIX_QT_TRANSLATIONS_DIR "/usr/share/qt6/translations"
-      CACHE PATH "Folder with Qt's qtbase_*.qm files to ship in translations/")
-  file(GLOB qt_texts ${STEADIX_QT_TRANSLATIONS_DIR}/qtbase_*.qm)
-  if(NOT qt_texts)
-    message(FATAL_ERROR "No qtbase_*.qm in ${STEADIX_QT_TRANSLATIONS_DIR} (qt6-translations-l10n)")
+  if(TARGET steadix)
+    set(STEADIX_QT_TRANSLATIONS_DIR "/usr/share/qt6/translations"
+        CACHE PATH "Folder with Qt's qtbase_*.qm files to ship in translations/")
+    file(GLOB qt_texts ${STEADIX_QT_TRANSLATIONS_DIR}/qtbase_*.qm)
+    if(NOT qt_texts)
+      message(FATAL_ERROR "No qtbase_*.qm in ${STEADIX_QT_TRANSLATIONS_DIR} (qt6-translations-l10n)")
+    endif()
+    install(FILES ${qt_texts} DESTINATION translations)
   endif()
-  install(FILES ${qt_texts} DESTINATION translations)
 # Native Windows builds use windeployqt, through Qt's deployment script. Qt's default puts the
 # executable in bin/; ours sits at the top of the folder, so the script is told so before it
 # runs. On Linux Qt comes from the system.
 elseif(WIN32 AND COMMAND qt_generate_deploy_app_script)
   install(CODE "set(QT_DEPLOY_BIN_DIR .)")
-  foreach(app IN ITEMS steadix steadix_update_check)
+  foreach(app IN ITEMS steadix steadix_update_check steadix-cli)
     if(TARGET ${app})
       qt_generate_deploy_app_script(TARGET ${app} FILENAME_VARIABLE deploy_script
                                     NO_UNSUPPORTED_PLATFORM_ERROR)
