@@ -53,7 +53,8 @@ long long status_kb(const char* key) {
 
 bool run_tool(const QStringList& cmd) {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(cmd.first(), cmd.mid(1));
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
