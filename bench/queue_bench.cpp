@@ -8,12 +8,14 @@
 // runs with the very argument vectors the pipeline builds. The median of RUNS runs of each.
 // Part two: the window's resident memory after exporting one short clip, then after a list of
 // FILES short clips, each measured once the run has ended and the window has settled.
+#include <sys/resource.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -34,6 +36,15 @@ namespace {
 
 constexpr int QUEUE_FILES = 5;
 constexpr int WAIT_MS = 30 * 60 * 1000;
+
+double cpu_s(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 long long status_kb(const char* key) {
     QFile status(u"/proc/self/status"_s);
@@ -176,6 +187,9 @@ int main(int argc, char** argv) {
 
     std::vector<double> raw_s;
     std::vector<double> queue_s;
+    std::vector<double> ratios;
+    std::vector<double> own_cpu;    // the window process itself during the list
+    std::vector<double> child_cpu;  // its ffprobe and ffmpeg children
     Window window;
     if (!window.list(five, work.filePath(u"queue"_s))) {
         std::fprintf(stderr, "the window did not list the five files\n");
@@ -191,22 +205,30 @@ int main(int argc, char** argv) {
             }
         }
         raw_s.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        const double own_before = cpu_s(RUSAGE_SELF);
+        const double children_before = cpu_s(RUSAGE_CHILDREN);
         const double seconds = window.export_all();
+        own_cpu.push_back(cpu_s(RUSAGE_SELF) - own_before);
+        child_cpu.push_back(cpu_s(RUSAGE_CHILDREN) - children_before);
         if (seconds < 0) {
             std::fprintf(stderr, "the list did not end well: %s\n",
                          qPrintable(window.app->status_var.get()));
             return 1;
         }
         queue_s.push_back(seconds);
-        std::printf("  run %d: five raw ffmpeg runs %.2f s, the window's list %.2f s (%.3f)\n",
-                    run + 1, raw_s.back(), queue_s.back(), queue_s.back() / raw_s.back());
+        ratios.push_back(seconds / raw_s.back());
+        std::printf(
+            "  run %d: five raw ffmpeg runs %.2f s, the window's list %.2f s (%.3f); "
+            "window CPU %.2f s, its children's %.2f s\n",
+            run + 1, raw_s.back(), queue_s.back(), ratios.back(), own_cpu.back(), child_cpu.back());
         std::fflush(stdout);
         QDir(work.filePath(u"queue"_s)).removeRecursively();
     }
     std::printf(
-        "list of %d 10-s 1080p clips: %.2f s against %.2f s for the raw runs, ratio %.3f "
-        "(medians of %d)\n",
-        QUEUE_FILES, median(queue_s), median(raw_s), median(queue_s) / median(raw_s), runs);
+        "list of %d 10-s 1080p clips: %.2f s against %.2f s for the raw runs; ratio %.3f "
+        "(median of %d paired runs); the window's own CPU %.1f %% of its children's\n",
+        QUEUE_FILES, median(queue_s), median(raw_s), median(ratios), runs,
+        100.0 * median(own_cpu) / std::max(1e-9, median(child_cpu)));
 
     // Memory: one file, then a long list, in a fresh window.
     QStringList shorts;
