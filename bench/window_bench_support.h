@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -45,14 +46,18 @@ inline void settle(int ms) {
 }
 
 // Waits, running the event loop, until `done` holds; false after `timeout_ms`.
+// Sleeps between events: processEvents() with a time limit returns at once when nothing is
+// pending, and a loop around it would take a whole core from the ffmpeg being measured.
 inline bool wait_for(const std::function<bool()>& done, int timeout_ms) {
     QElapsedTimer timer;
     timer.start();
+    QTimer heartbeat;  // wakes the wait at least this often, so `done` is looked at
+    heartbeat.start(10);
     while (!done()) {
         if (timer.elapsed() > timeout_ms) {
             return false;
         }
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
