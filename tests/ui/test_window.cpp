@@ -1614,8 +1614,7 @@ TEST_F(WindowTest, AListRunsInTurnPastABrokenFileAndSumsUp) {
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
 }
 
-TEST_F(WindowTest, BatalkanStopsTheListAndKeepsWhatIsFinished) {
-    auto app = make_app();
+TEST_F(WindowTest, BatalkanOrClosingStopsTheListAndKeepsWhatIsFinished) {
     QTemporaryDir sources;
     const QString longer = steadix::test::make_clip(
         QStringLiteral("queue_long.mp4"),
@@ -1623,28 +1622,44 @@ TEST_F(WindowTest, BatalkanStopsTheListAndKeepsWhatIsFinished) {
     const QString a = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("a.mp4")));
     const QString b = copy_clip(longer, sources.filePath(QStringLiteral("b.mp4")));
     const QString c = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("c.mp4")));
-    dialogs->picks.push_back({a, b, c});
-    app->_pick_video();
-    ASSERT_TRUE(wait_until([&] { return !app->probing; }));
-    ASSERT_EQ(app->rows.size(), 3u);
-    choose_folder(*app, temp.path());
-    app->_open_export();
-    const QString b_temp = temp.filePath(QStringLiteral("b_CBR_720_20250131_094500.part-"));
-    ASSERT_TRUE(wait_until([&] { return process_with_argument_exists(b_temp); }))
-        << "the second file never started";
-    EXPECT_TRUE(list_texts(*app)[1].startsWith(QStringLiteral("\u25B6 b.mp4")));
-    app->_cancel();
-    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
-    EXPECT_EQ(app->status_var.get(), QStringLiteral("Dibatalkan"));
-    EXPECT_TRUE(dialogs->shown.empty()) << "a cancel needs no box";
-    const QStringList rows = list_texts(*app);
-    EXPECT_TRUE(rows[0].endsWith(QStringLiteral("| \u2713 Siap stream")));
-    EXPECT_TRUE(rows[1].endsWith(QStringLiteral("| dibatalkan")));
-    EXPECT_TRUE(rows[2].endsWith(QStringLiteral("| menunggu")));
-    EXPECT_TRUE(wait_until([&] { return !process_with_argument_exists(b_temp); }, 2000));
-    EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("*.mp4")}, QDir::Files),
-              QStringList{QStringLiteral("a_CBR_720_20250131_094500.mp4")})
-        << "a finished file stays, no temporary file does";
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closing with Ya" : "Batalkan");
+        dialogs->shown.clear();
+        QTemporaryDir out;
+        auto app = make_app();
+        app->show();
+        dialogs->picks.push_back({a, b, c});
+        app->_pick_video();
+        ASSERT_TRUE(wait_until([&] { return !app->probing; }));
+        ASSERT_EQ(app->rows.size(), 3u);
+        choose_folder(*app, out.path());
+        app->_open_export();
+        const QString b_temp = out.filePath(QStringLiteral("b_CBR_720_20250131_094500.part-"));
+        ASSERT_TRUE(wait_until([&] { return process_with_argument_exists(b_temp); }))
+            << "the second file never started";
+        EXPECT_TRUE(list_texts(*app)[1].startsWith(QStringLiteral("\u25B6 b.mp4")));
+        if (close) {
+            dialogs->answers = {true};
+            EXPECT_FALSE(app->close());
+            ASSERT_TRUE(wait_until([&] { return !app->isVisible(); }, 15000));
+        } else {
+            app->_cancel();
+            ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+            EXPECT_EQ(app->status_var.get(), QStringLiteral("Dibatalkan"));
+            EXPECT_TRUE(dialogs->shown.empty()) << "a cancel needs no box";
+            const QStringList rows = list_texts(*app);
+            EXPECT_TRUE(rows[0].endsWith(QStringLiteral("| \u2713 Siap stream")));
+            EXPECT_TRUE(rows[1].endsWith(QStringLiteral("| dibatalkan")));
+            EXPECT_TRUE(rows[2].endsWith(QStringLiteral("| menunggu")));
+        }
+        EXPECT_TRUE(wait_until([&] { return !process_with_argument_exists(b_temp); }, 2000));
+        QTest::qWait(300);
+        EXPECT_FALSE(process_with_argument_exists(out.filePath(QStringLiteral("c_CBR"))))
+            << "the file after the stopped one started";
+        EXPECT_EQ(QDir(out.path()).entryList(QDir::Files),
+                  QStringList{QStringLiteral("a_CBR_720_20250131_094500.mp4")})
+            << "a finished file stays, no temporary file does";
+    }
 }
 
 TEST_F(WindowTest, AListAsksOnceAboutTakenNamesAndNeverGivesOneNameTwice) {
