@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <future>
 #include <optional>
+#include <system_error>
+#include <utility>
 
 #include "cli_report.h"
 #include "cli_sources.h"
@@ -55,7 +58,8 @@ class Runner {
           console_(console),
           since_(QDateTime::currentDateTime()) {}
 
-    FileResult convert(const SourceItem& item, int index, int count) {
+    // `next`: the file after this one, if any, whose probe then runs while this one encodes.
+    FileResult convert(const SourceItem& item, int index, int count, const SourceItem* next) {
         index_ = index;
         count_ = count;
         name_ = QFileInfo(item.path).fileName();
@@ -66,11 +70,7 @@ class Runner {
             result.reason = item.error;
             return result;
         }
-        if (terminal_progress()) {
-            console_.redraw(
-                u"[%1/%2] %3 \u00B7 membaca video\u2026"_s.arg(index).arg(count).arg(name_));
-        }
-        const std::expected<Probe, QString> probe = engine_.probe(item.path);
+        const ProbeResult probe = probe_of(item.path);
         if (cancel_.is_set()) {
             result.status = FileStatus::Cancelled;
             return result;
@@ -113,6 +113,9 @@ class Runner {
             return result;
         }
 
+        if (next != nullptr && next->error.isEmpty()) {
+            prefetch(next->path);
+        }
         duration_ = probe->duration;
         logged_step_ = 0;
         started_.start();
@@ -149,7 +152,35 @@ class Runner {
     void end_progress() { console_.clear_line(); }
 
   private:
+    using ProbeResult = std::expected<Probe, QString>;
+
     bool terminal_progress() const { return !options_.quiet && console_.error_is_terminal(); }
+
+    // ffprobe's start and read take a tenth of a second or so per file; started for the next
+    // file while this one encodes, they are off the queue's path. A run that stops waits for a
+    // probe in flight (its ffprobe has its own time limit, and Ctrl-C on a terminal reaches it
+    // too).
+    void prefetch(const QString& path) {
+        try {
+            prefetched_.emplace(
+                path, std::async(std::launch::async, [this, path] { return engine_.probe(path); }));
+        } catch (const std::system_error&) {
+            prefetched_.reset();  // no thread: the file is probed when its turn comes
+        }
+    }
+
+    ProbeResult probe_of(const QString& path) {
+        if (prefetched_ && prefetched_->first == path) {
+            std::future<ProbeResult> pending = std::move(prefetched_->second);
+            prefetched_.reset();
+            return pending.get();
+        }
+        if (terminal_progress()) {
+            console_.redraw(
+                u"[%1/%2] %3 \u00B7 membaca video\u2026"_s.arg(index_).arg(count_).arg(name_));
+        }
+        return engine_.probe(path);
+    }
 
     void show_progress(double fraction) {
         if (options_.quiet) {
@@ -179,6 +210,7 @@ class Runner {
     const QDateTime since_;
     // Final names this run has given or is giving, so no two of its files share one.
     QStringList taken_;
+    std::optional<std::pair<QString, std::future<ProbeResult>>> prefetched_;
 
     int index_ = 0;
     int count_ = 0;
@@ -214,8 +246,9 @@ int run(const CliOptions& options, const FfmpegEngine& engine, const CancelFlag&
     const int count = static_cast<int>(sources.size());
     int ended = 0;
     for (int i = 0; i < count && !cancel.is_set(); ++i) {
-        const FileResult result =
-            runner.convert(sources[static_cast<std::size_t>(i)], i + 1, count);
+        const auto at = static_cast<std::size_t>(i);
+        const SourceItem* next = at + 1 < sources.size() ? &sources[at + 1] : nullptr;
+        const FileResult result = runner.convert(sources[at], i + 1, count, next);
         runner.end_progress();
         counts.add(result.status);
         ++ended;
