@@ -23,14 +23,14 @@ enum class Opt {
     Version
 };
 
-struct OptSpec {
+struct OptionDef {
     Opt opt;
     const char16_t* long_name;
     char16_t short_name;  // 0: none
     bool takes_value;
 };
 
-constexpr std::array<OptSpec, 10> OPTIONS{{
+constexpr std::array<OptionDef, 10> OPTIONS{{
     {Opt::OutputDir, u"--output-dir", u'o', true},
     {Opt::Preset, u"--preset", 0, true},
     {Opt::Keyframe, u"--keyframe", 0, true},
@@ -43,27 +43,27 @@ constexpr std::array<OptSpec, 10> OPTIONS{{
     {Opt::Version, u"--version", 0, false},
 }};
 
-const OptSpec* find_long(QStringView name) {
-    for (const OptSpec& spec : OPTIONS) {
-        if (name == QStringView(spec.long_name)) {
-            return &spec;
+const OptionDef* find_long(QStringView name) {
+    for (const OptionDef& def : OPTIONS) {
+        if (name == QStringView(def.long_name)) {
+            return &def;
         }
     }
     return nullptr;
 }
 
-const OptSpec* find_short(QChar letter) {
-    for (const OptSpec& spec : OPTIONS) {
-        if (spec.short_name != 0 && letter == QChar(spec.short_name)) {
-            return &spec;
+const OptionDef* find_short(QChar letter) {
+    for (const OptionDef& def : OPTIONS) {
+        if (def.short_name != 0 && letter == QChar(def.short_name)) {
+            return &def;
         }
     }
     return nullptr;
 }
 
 // Stores one option's value; the text of the usage error, or empty.
-QString apply(const OptSpec& spec, const QString& value, CliOptions& options) {
-    switch (spec.opt) {
+QString apply(const OptionDef& def, const QString& value, CliOptions& options) {
+    switch (def.opt) {
         case Opt::OutputDir:
             if (value.isEmpty()) {
                 return u"folder output kosong"_s;
@@ -124,38 +124,38 @@ std::expected<ParsedArgs, QString> parse_args(const QStringList& args) {
             only_files = true;
             continue;
         }
-        const OptSpec* spec = nullptr;
+        const OptionDef* def = nullptr;
         std::optional<QString> inline_value;
         QString shown;  // the option as the user wrote it, for the messages
         if (arg.startsWith(u"--")) {
             const qsizetype eq = arg.indexOf(u'=');
             shown = eq < 0 ? arg : arg.left(eq);
-            spec = find_long(shown);
+            def = find_long(shown);
             if (eq >= 0) {
                 inline_value = arg.mid(eq + 1);
             }
         } else {
             shown = arg.left(2);
-            spec = find_short(arg[1]);
+            def = find_short(arg[1]);
             if (arg.size() > 2) {
-                if (spec == nullptr || !spec->takes_value) {
+                if (def == nullptr || !def->takes_value) {
                     return std::unexpected(u"opsi tidak dikenal: %1"_s.arg(arg));
                 }
                 inline_value = arg.mid(2);  // "-oDIR"
             }
         }
-        if (spec == nullptr) {
+        if (def == nullptr) {
             return std::unexpected(u"opsi tidak dikenal: %1"_s.arg(shown));
         }
-        if (spec->opt == Opt::Help || spec->opt == Opt::Version) {
+        if (def->opt == Opt::Help || def->opt == Opt::Version) {
             if (inline_value) {
                 return std::unexpected(u"%1 tidak menerima nilai"_s.arg(shown));
             }
-            parsed.action = spec->opt == Opt::Help ? CliAction::Help : CliAction::Version;
+            parsed.action = def->opt == Opt::Help ? CliAction::Help : CliAction::Version;
             return parsed;
         }
         QString value;
-        if (spec->takes_value) {
+        if (def->takes_value) {
             if (inline_value) {
                 value = *inline_value;
             } else if (i + 1 < args.size()) {
@@ -166,7 +166,7 @@ std::expected<ParsedArgs, QString> parse_args(const QStringList& args) {
         } else if (inline_value) {
             return std::unexpected(u"%1 tidak menerima nilai"_s.arg(shown));
         }
-        if (const QString error = apply(*spec, value, options); !error.isEmpty()) {
+        if (const QString error = apply(*def, value, options); !error.isEmpty()) {
             return std::unexpected(error);
         }
     }

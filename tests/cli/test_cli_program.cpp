@@ -273,13 +273,13 @@ TEST(CliProgram, ExistingOutputIsKeptUnlessOverwriteIsGiven) {
 
 TEST(CliProgram, SavedButNotStreamReadyExitsThree) {
     // ffmpeg's CBR starts with a full one-second buffer, so half a second misses the rate.
-    const QString brief = test::make_clip(u"cli-half-second.mp4"_s, {.seconds = 0.5});
+    const QString half_second = test::make_clip(u"cli-half-second.mp4"_s, {.seconds = 0.5});
     // With the index at the front the first 30 % of the bytes still read as a 10-second video,
     // and ffmpeg converts what is there: a cut recording.
     const QString whole =
         test::make_clip(u"cli-faststart.mp4"_s,
                         {.seconds = 10.0, .extra_output_args = {u"-movflags"_s, u"+faststart"_s}});
-    ASSERT_FALSE(brief.isEmpty());
+    ASSERT_FALSE(half_second.isEmpty());
     ASSERT_FALSE(whole.isEmpty());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -298,7 +298,7 @@ TEST(CliProgram, SavedButNotStreamReadyExitsThree) {
         bool verdict_ready;
     };
     const Case cases[] = {
-        {"half a second", brief, u"Bitrate rata-rata "_s, false},
+        {"half a second", half_second, u"Bitrate rata-rata "_s, false},
         {"a cut recording", cut, u"Tersimpan sebagian: hasil "_s, true},
     };
     for (const Case& c : cases) {
