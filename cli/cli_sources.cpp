@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "export_queue.h"
@@ -12,13 +11,6 @@ using namespace Qt::StringLiterals;
 namespace steadix::cli {
 
 namespace {
-
-// "name.part-XXXXXX.mp4": what an export writes before the file gets its name.
-bool is_temporary_output(const QString& path) {
-    static const QRegularExpression pattern(u"\\.part-[A-Za-z0-9]{6}\\.mp4$"_s,
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(path).hasMatch();
-}
 
 QString absolute(const QString& path) {
     return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
@@ -38,8 +30,7 @@ std::vector<SourceItem> collect_sources(const QStringList& arguments) {
     for (const QString& argument : arguments) {
         const QFileInfo info(argument);
         if (info.isDir()) {
-            QStringList videos = video_files_in(argument);
-            videos.removeIf(is_temporary_output);
+            const QStringList videos = video_files_in(argument);
             if (videos.isEmpty()) {
                 add(argument, u"Folder ini tidak berisi file video."_s);
             }

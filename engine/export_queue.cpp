@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "failure_reason.h"
@@ -19,12 +20,23 @@ bool has_video_extension(const QString& path) {
                        });
 }
 
+bool is_temporary_output(const QString& path) {
+    // The XXXXXX of the template, made unique when the file was reserved.
+    static const QRegularExpression pattern(
+        QRegularExpression::escape(QString::fromUtf16(TEMP_SUFFIX_TEMPLATE))
+                .replace(u"XXXXXX"_s, u"[A-Za-z0-9]{6}"_s) +
+            u'$',
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(path).hasMatch();
+}
+
 QStringList video_files_in(const QString& folder) {
     QStringList files;
     const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
-        if (has_video_extension(name)) {
+        // Another export's half-written file is no source.
+        if (has_video_extension(name) && !is_temporary_output(name)) {
             files << dir.filePath(name);
         }
     }

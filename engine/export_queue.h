@@ -17,7 +17,10 @@ namespace steadix {
 inline constexpr const char16_t* VIDEO_EXTENSIONS[] = {u"mp4",  u"mkv", u"mov", u"avi",
                                                        u"webm", u"m4v", u"ts",  u"flv"};
 bool has_video_extension(const QString& path);
-// The video files directly in `folder` (not in its sub-folders), in name order.
+// "name.part-XXXXXX.mp4": what an export writes before the file gets its name.
+bool is_temporary_output(const QString& path);
+// The video files directly in `folder` (not in its sub-folders, and not the temporary files of
+// exports that run or were cut off), in name order.
 QStringList video_files_in(const QString& folder);
 
 // One listed video and how far it got.

@@ -1465,6 +1465,13 @@ QStringList list_texts(const SteadixApp& app) {
     return texts;
 }
 
+// Long enough for the rate control to settle within the verdict's tolerance, so a file that
+// is fine reads "✓ Siap stream" on any machine.
+QString settled_clip() {
+    return steadix::test::make_clip(QStringLiteral("queue_6s.mp4"),
+                                    {.width = 1280, .height = 720, .seconds = 6.0, .fps = 30});
+}
+
 QString copy_clip(const QString& clip, const QString& to) {
     QDir().mkpath(QFileInfo(to).path());
     EXPECT_TRUE(QFile::copy(clip, to)) << to.toStdString();
@@ -1544,9 +1551,7 @@ TEST_F(WindowTest, SeveralVideosMakeAListThatFitsAndOneVideoLooksAsEver) {
 TEST_F(WindowTest, AListRunsInTurnPastABrokenFileAndSumsUp) {
     auto app = make_app();
     QTemporaryDir sources;
-    // Long enough for the rate control to settle within the verdict's tolerance.
-    const QString six_seconds = steadix::test::make_clip(
-        QStringLiteral("queue_6s.mp4"), {.width = 1280, .height = 720, .seconds = 6.0, .fps = 30});
+    const QString six_seconds = settled_clip();
     const QString a = copy_clip(six_seconds, sources.filePath(QStringLiteral("a.mp4")));
     const QString gone = copy_clip(six_seconds, sources.filePath(QStringLiteral("b.mp4")));
     const QString c = copy_clip(clip_1080(), sources.filePath(QStringLiteral("c.mp4")));
@@ -1619,7 +1624,7 @@ TEST_F(WindowTest, BatalkanOrClosingStopsTheListAndKeepsWhatIsFinished) {
     const QString longer = steadix::test::make_clip(
         QStringLiteral("queue_long.mp4"),
         {.width = 1280, .height = 720, .seconds = 30.0, .fps = 30, .audio = false});
-    const QString a = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("a.mp4")));
+    const QString a = copy_clip(settled_clip(), sources.filePath(QStringLiteral("a.mp4")));
     const QString b = copy_clip(longer, sources.filePath(QStringLiteral("b.mp4")));
     const QString c = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("c.mp4")));
     for (const bool close : {false, true}) {
@@ -1666,9 +1671,9 @@ TEST_F(WindowTest, AListAsksOnceAboutTakenNamesAndNeverGivesOneNameTwice) {
     auto app = make_app();
     QTemporaryDir sources;
     // Two sources of one name in two folders propose the same name.
-    const QString a = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("x/sama.mp4")));
-    const QString b = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("y/sama.mp4")));
-    const QString c = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("lain.mp4")));
+    const QString a = copy_clip(settled_clip(), sources.filePath(QStringLiteral("x/sama.mp4")));
+    const QString b = copy_clip(settled_clip(), sources.filePath(QStringLiteral("y/sama.mp4")));
+    const QString c = copy_clip(settled_clip(), sources.filePath(QStringLiteral("lain.mp4")));
     dialogs->picks.push_back({a, b, c});
     app->_pick_video();
     ASSERT_TRUE(wait_until([&] { return !app->probing; }));
