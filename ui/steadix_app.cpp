@@ -458,11 +458,10 @@ void SteadixApp::_update_queue_row(const QueueRow& row) {
         item->setText(QUEUE_STATE, state);
         item->setToolTip(QUEUE_NAME, QDir::toNativeSeparators(row.source.path));
         item->setToolTip(QUEUE_STATE, row.output.isEmpty() ? state : state + u'\n' + row.output);
+        // The running row is marked by its name; the other columns keep their width.
         QFont font = list->font();
         font.setBold(running);
-        for (int column = 0; column < 3; ++column) {
-            item->setFont(column, font);
-        }
+        item->setFont(QUEUE_NAME, font);
         const bool bad =
             row.state == QueueRow::State::Failed || row.state == QueueRow::State::Warning;
         item->setForeground(QUEUE_STATE, QColor(colour(row.state == QueueRow::State::Ready ? ACCENT
