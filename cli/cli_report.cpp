@@ -34,8 +34,14 @@ QString problem_key(StreamProblem problem) {
             return u"bit_rate"_s;
         case StreamProblem::BitRatePeak:
             return u"bit_rate_peak"_s;
+        case StreamProblem::PixelAspect:
+            return u"pixel_aspect"_s;
+        case StreamProblem::Interlaced:
+            return u"interlaced"_s;
         case StreamProblem::Audio:
             return u"audio"_s;
+        case StreamProblem::Silence:
+            return u"silence"_s;
         case StreamProblem::Index:
             return u"index"_s;
     }

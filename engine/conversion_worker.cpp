@@ -105,7 +105,8 @@ class ResultCheck {
         QString text{};  // why, for Wrong
     };
 
-    explicit ResultCheck(const OutputCheck& check) {
+    explicit ResultCheck(const ConversionJob& job) {
+        const OutputCheck& check = job.check;
         if (check.ffprobe.isEmpty()) {
             return;
         }
@@ -114,8 +115,11 @@ class ResultCheck {
         expect.height = check.height;
         auto promise = std::make_shared<std::promise<StreamCheckResult>>();
         result_ = promise->get_future();
-        prestarted_.emplace(check.ffprobe, expect, nullptr,
-                            [promise](StreamCheckResult r) { promise->set_value(std::move(r)); });
+        // The encoder itself measures the audio level: the one ffmpeg we know is there.
+        prestarted_.emplace(
+            check.ffprobe, expect, nullptr,
+            [promise](StreamCheckResult r) { promise->set_value(std::move(r)); },
+            CheckLimits{}.timeout_ms, job.cmd.value(0));
     }
 
     // Checks `written` against the job, filling in `done` when it may take the name.
@@ -253,7 +257,7 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         }
     });
 
-    ResultCheck check(job.check);
+    ResultCheck check(job);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         // An empty program is what build_cmd gives when ffmpeg was not found.

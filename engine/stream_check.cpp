@@ -48,12 +48,120 @@ CheckError cancelled() {
     return {CheckError::Kind::Cancelled, u"Dibatalkan"_s};
 }
 
+// How far the level's ffmpeg may fall behind ffprobe in the file fed to both.
+constexpr qint64 MAX_LEVEL_LAG_BYTES = 32 * FEED_CHUNK_BYTES;
+// A log line longer than this is no level line; it is dropped, so an endless one costs nothing.
+constexpr qsizetype MAX_LEVEL_LINE_BYTES = 4096;
+
+// The ffmpeg child that decodes the audio for its peak level, next to ffprobe's pass and on
+// the same input. It keeps only the lines that carry a level. Whatever goes wrong with it
+// leaves the level unknown: the tool failing says nothing about the file.
+class LevelRun {
+  public:
+    LevelRun(const QString& ffmpeg_path, const QString& input, bool piped_input) {
+        process_.setProgram(ffmpeg_path);
+        process_.setArguments(audio_level_args(input));
+        prepare_child(process_);
+        if (piped_input) {
+            process_.setStandardInputFile(QString());
+        }
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(piped_input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+    }
+
+    ~LevelRun() { stop(); }
+
+    void stop() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(-1);
+        }
+    }
+
+    bool wait_started(const QDeadlineTimer& deadline) {
+        if (process_.waitForStarted(std::max(0, static_cast<int>(deadline.remainingTime())))) {
+            adopt_child(process_);
+            return true;
+        }
+        stop();
+        return false;
+    }
+
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+
+    void write(const QByteArray& chunk) {
+        if (running()) {
+            process_.write(chunk);
+        }
+    }
+    qint64 bytes_to_write() const { return running() ? process_.bytesToWrite() : 0; }
+    void close_input() { process_.closeWriteChannel(); }
+
+    // Without waiting: hands ffmpeg what its input pipe takes and takes what its log holds,
+    // so it never blocks on a full log.
+    void pump() {
+        if (running() && process_.bytesToWrite() > 0) {
+            process_.waitForBytesWritten(0);
+        }
+        if (running()) {
+            process_.waitForReadyRead(0);
+        }
+        take(process_.readAll());
+    }
+
+    // Waits for ffmpeg to end; the level, or nullopt when it did not end well in time. A stop
+    // flag ends the wait with nullopt too (the caller tells the cancel apart).
+    std::optional<double> finish(const QDeadlineTimer& deadline, const StopFlags& flags) {
+        while (running() && !flags.is_set() && !deadline.hasExpired()) {
+            process_.waitForFinished(
+                static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, POLL_MS)));
+            pump();
+        }
+        if (running()) {
+            stop();
+            return std::nullopt;
+        }
+        pump();
+        take("\n");
+        if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) {
+            return std::nullopt;
+        }
+        return audio_peak_db(levels_);
+    }
+
+  private:
+    void take(QByteArrayView bytes) {
+        qsizetype start = 0;
+        for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', start)) {
+            pending_.append(bytes.sliced(start, end - start));
+            if (pending_.contains("Peak level dB:") || pending_.contains("max_volume:")) {
+                levels_.append(pending_).append('\n');
+            }
+            pending_.clear();
+            start = end + 1;
+        }
+        pending_.append(bytes.sliced(start));
+        if (pending_.size() > MAX_LEVEL_LINE_BYTES) {
+            pending_.clear();
+        }
+    }
+
+    QProcess process_;
+    QByteArray pending_;
+    QByteArray levels_;
+};
+
 // One ffprobe child and what it printed so far. Lives on the thread that made it (QProcess
 // belongs to its thread).
 class ProbeRun {
   public:
-    ProbeRun(const QString& ffprobe_path, const QString& input, bool piped_input)
+    // With an ffmpeg path, the audio level is measured alongside on the same input.
+    ProbeRun(const QString& ffprobe_path, const QString& input, bool piped_input,
+             const QString& ffmpeg_path)
         : ffprobe_path_(ffprobe_path) {
+        if (!ffmpeg_path.isEmpty()) {
+            level_.emplace(ffmpeg_path, input, piped_input);
+        }
         process_.setProgram(ffprobe_path);
         process_.setArguments(stream_report_args(input));
         prepare_child(process_);
@@ -77,9 +185,15 @@ class ProbeRun {
             process_.kill();
             process_.waitForFinished(-1);
         }
+        if (level_) {
+            level_->stop();
+        }
     }
 
     std::optional<CheckError> wait_started(const QDeadlineTimer& deadline) {
+        if (level_ && !level_->wait_started(deadline)) {
+            level_.reset();  // no level then; the check goes on without it
+        }
         if (process_.waitForStarted(std::max(0, static_cast<int>(deadline.remainingTime())))) {
             adopt_child(process_);  // on Windows it dies with us, as the encoder does
             return std::nullopt;
@@ -108,11 +222,20 @@ class ProbeRun {
                 break;
             }
             process_.write(chunk);
+            if (level_) {
+                level_->write(chunk);
+            }
+            // ffprobe sets the pace; ffmpeg takes what it can meanwhile and may lag a little.
             while (process_.bytesToWrite() > 0 && running()) {
                 process_.waitForBytesWritten(wait_ms(deadline));
                 if (std::optional<CheckError> stop_now = take_output(deadline, flags, timeout_ms)) {
                     return stop_now;
                 }
+            }
+            // Decoding only the audio is far quicker than ffprobe's pass: an ffmpeg this far
+            // behind is stuck, and it must neither hold up the check nor fill the memory.
+            if (level_ && level_->bytes_to_write() > MAX_LEVEL_LAG_BYTES) {
+                level_.reset();
             }
         }
         if (file.error() != QFileDevice::NoError) {
@@ -121,6 +244,9 @@ class ProbeRun {
                                                                 file.errorString()));
         }
         process_.closeWriteChannel();
+        if (level_) {
+            level_->close_input();
+        }
         return std::nullopt;
     }
 
@@ -148,7 +274,15 @@ class ProbeRun {
             }
             return std::unexpected(failed(std::move(text)));
         }
-        return parser_.finish();
+        StreamReport report = parser_.finish();
+        if (level_) {
+            // Same limit as ffprobe's pass; running out of it only leaves the level unknown.
+            report.audio_peak_db = level_->finish(deadline, flags);
+            if (flags.is_set()) {
+                return std::unexpected(cancelled());
+            }
+        }
+        return report;
     }
 
   private:
@@ -165,6 +299,9 @@ class ProbeRun {
             return unfinished(u"Keluaran ffprobe tidak bisa dibaca: %1"_s.arg(*read_error_));
         }
         parser_.feed(process_.readAllStandardOutput());
+        if (level_) {
+            level_->pump();
+        }
         const QByteArray more = process_.readAllStandardError();
         errors_.append(more.first(std::min(more.size(), MAX_ERROR_BYTES - errors_.size())));
         if (flags.is_set()) {
@@ -184,12 +321,14 @@ class ProbeRun {
     StreamReportParser parser_;
     QByteArray errors_;
     std::optional<QString> read_error_;
+    std::optional<LevelRun> level_;
 };
 
 std::expected<StreamReport, CheckError> analyse(const QString& ffprobe_path, const QString& file,
-                                                int timeout_ms, const StopFlags& flags) {
+                                                int timeout_ms, const StopFlags& flags,
+                                                const QString& ffmpeg_path) {
     const QDeadlineTimer deadline(timeout_ms);
-    ProbeRun run(ffprobe_path, file, false);
+    ProbeRun run(ffprobe_path, file, false, ffmpeg_path);
     if (std::optional<CheckError> error = run.wait_started(deadline)) {
         return std::unexpected(*error);
     }
@@ -222,25 +361,30 @@ int check_timeout_ms(qint64 bytes, double seconds, int floor_ms) {
 
 std::expected<StreamReport, CheckError> analyse_stream(const QString& ffprobe_path,
                                                        const QString& file,
-                                                       const CheckLimits& limits) {
-    return analyse(ffprobe_path, file, limits.timeout_ms, StopFlags{limits.cancel, nullptr});
+                                                       const CheckLimits& limits,
+                                                       const QString& ffmpeg_path) {
+    return analyse(ffprobe_path, file, limits.timeout_ms, StopFlags{limits.cancel, nullptr},
+                   ffmpeg_path);
 }
 
 std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
                                                     const QString& file,
                                                     const StreamExpectations& expect,
-                                                    const CheckLimits& limits) {
-    return judged(analyse_stream(ffprobe_path, file, limits), expect);
+                                                    const CheckLimits& limits,
+                                                    const QString& ffmpeg_path) {
+    return judged(analyse_stream(ffprobe_path, file, limits, ffmpeg_path), expect);
 }
 
 void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpectations expect,
                                std::shared_ptr<const CancelFlag> cancel,
-                               std::function<void(StreamCheckResult)> done, int timeout_ms) {
+                               std::function<void(StreamCheckResult)> done, int timeout_ms,
+                               QString ffmpeg_path) {
     try {
         // Detached: closing the window must end the program without waiting for a check.
         std::thread([ffprobe_path = std::move(ffprobe_path), file = std::move(file), expect,
-                     cancel = std::move(cancel), done, timeout_ms] {
-            done(check_stream(ffprobe_path, file, expect, {timeout_ms, cancel.get()}));
+                     cancel = std::move(cancel), done, timeout_ms,
+                     ffmpeg_path = std::move(ffmpeg_path)] {
+            done(check_stream(ffprobe_path, file, expect, {timeout_ms, cancel.get()}, ffmpeg_path));
         }).detach();
     } catch (const std::system_error& e) {
         done(std::unexpected(unfinished(
@@ -261,11 +405,11 @@ struct PrestartedStreamCheck::Shared {
 
 namespace {
 
-StreamCheckResult run_prestarted(const QString& ffprobe_path, const StreamExpectations& expect,
-                                 const CancelFlag* cancel, int timeout_ms,
-                                 PrestartedStreamCheck::Shared& shared) {
+StreamCheckResult run_prestarted(const QString& ffprobe_path, const QString& ffmpeg_path,
+                                 const StreamExpectations& expect, const CancelFlag* cancel,
+                                 int timeout_ms, PrestartedStreamCheck::Shared& shared) {
     std::optional<ProbeRun> run;
-    run.emplace(ffprobe_path, u"pipe:0"_s, true);
+    run.emplace(ffprobe_path, u"pipe:0"_s, true, ffmpeg_path);
     // A start that failed is left for the check by path to report in its own words.
     const bool started = !run->wait_started(QDeadlineTimer(timeout_ms));
     const StopFlags flags{cancel, &shared.abandoned};
@@ -287,7 +431,7 @@ StreamCheckResult run_prestarted(const QString& ffprobe_path, const StreamExpect
     const IndexPlace index = mp4_index_place(path);
     if (index != IndexPlace::Front || !started || !run->running()) {
         run.reset();
-        return judged(analyse(ffprobe_path, path, timeout_ms, flags), expect);
+        return judged(analyse(ffprobe_path, path, timeout_ms, flags, ffmpeg_path), expect);
     }
     const QDeadlineTimer deadline(timeout_ms);
     if (std::optional<CheckError> error = run->feed(path, deadline, flags, timeout_ms)) {
@@ -305,13 +449,14 @@ StreamCheckResult run_prestarted(const QString& ffprobe_path, const StreamExpect
 PrestartedStreamCheck::PrestartedStreamCheck(QString ffprobe_path, StreamExpectations expect,
                                              std::shared_ptr<const CancelFlag> cancel,
                                              std::function<void(StreamCheckResult)> done,
-                                             int timeout_ms)
+                                             int timeout_ms, QString ffmpeg_path)
     : shared_(std::make_shared<Shared>()) {
     try {
         // Detached, like the encode: closing the window never waits for it.
-        std::thread([ffprobe_path = std::move(ffprobe_path), expect, cancel = std::move(cancel),
-                     done, timeout_ms, shared = shared_] {
-            done(run_prestarted(ffprobe_path, expect, cancel.get(), timeout_ms, *shared));
+        std::thread([ffprobe_path = std::move(ffprobe_path), ffmpeg_path = std::move(ffmpeg_path),
+                     expect, cancel = std::move(cancel), done, timeout_ms, shared = shared_] {
+            done(run_prestarted(ffprobe_path, ffmpeg_path, expect, cancel.get(), timeout_ms,
+                                *shared));
         }).detach();
     } catch (const std::system_error& e) {
         done(std::unexpected(unfinished(

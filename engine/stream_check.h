@@ -64,9 +64,14 @@ struct CheckError {
 // Runs ffprobe on the calling thread (blocking) with stream_report_args, streaming its output
 // into a StreamReportParser, then reads the box order. Only a few kilobytes of its error output
 // are kept for the description.
+//
+// With `ffmpeg_path`, ffmpeg decodes the audio at the same time (audio_level_args) for the
+// report's audio_peak_db, within the same limits: a cancel cancels the check, while ffmpeg
+// failing or running out of time only leaves the level unknown. Without it, it stays unknown.
 std::expected<StreamReport, CheckError> analyse_stream(const QString& ffprobe_path,
                                                        const QString& file,
-                                                       const CheckLimits& limits = {});
+                                                       const CheckLimits& limits = {},
+                                                       const QString& ffmpeg_path = {});
 
 struct StreamCheck {
     StreamReport report;
@@ -77,7 +82,8 @@ struct StreamCheck {
 std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
                                                     const QString& file,
                                                     const StreamExpectations& expect,
-                                                    const CheckLimits& limits = {});
+                                                    const CheckLimits& limits = {},
+                                                    const QString& ffmpeg_path = {});
 
 using StreamCheckResult = std::expected<StreamCheck, CheckError>;
 
@@ -88,7 +94,7 @@ using StreamCheckResult = std::expected<StreamCheck, CheckError>;
 void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpectations expect,
                                std::shared_ptr<const CancelFlag> cancel,
                                std::function<void(StreamCheckResult)> done,
-                               int timeout_ms = CheckLimits{}.timeout_ms);
+                               int timeout_ms = CheckLimits{}.timeout_ms, QString ffmpeg_path = {});
 
 // ---- ffprobe started ahead of the file ----------------------------------------------------
 
@@ -97,7 +103,8 @@ void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpecta
 // encode, it is ready by the time the file is; the file is then fed through its standard input
 // (with the index at the front ffprobe never needs to seek), so only the pass itself follows
 // the encode. A file whose index is not at the front is checked by path with a fresh ffprobe,
-// as check_stream does; the result is the same either way.
+// as check_stream does; the result is the same either way. The ffmpeg that measures the audio
+// level (with `ffmpeg_path`) is started and fed the same way, next to ffprobe.
 //
 // The worker makes one when it starts ffmpeg, calls file_ready() when ffmpeg has succeeded and
 // abandon() on a failure or a cancel, also during the check (destroying it abandons too);
@@ -111,7 +118,7 @@ class PrestartedStreamCheck {
     PrestartedStreamCheck(QString ffprobe_path, StreamExpectations expect,
                           std::shared_ptr<const CancelFlag> cancel,
                           std::function<void(StreamCheckResult)> done,
-                          int timeout_ms = CheckLimits{}.timeout_ms);
+                          int timeout_ms = CheckLimits{}.timeout_ms, QString ffmpeg_path = {});
     ~PrestartedStreamCheck();
     PrestartedStreamCheck(const PrestartedStreamCheck&) = delete;
     PrestartedStreamCheck& operator=(const PrestartedStreamCheck&) = delete;

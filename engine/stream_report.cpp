@@ -126,10 +126,63 @@ QStringList stream_report_args(const QString& file) {
             u"-show_entries"_s,
             u"packet=stream_index,codec_type,pts_time,dts_time,duration_time,size,flags"
             u":stream=index,codec_type,codec_name,profile,width,height,r_frame_rate,"
-            u"sample_rate,channels"_s,
+            u"sample_rate,channels,color_primaries,color_transfer,color_space,color_range,"
+            u"sample_aspect_ratio,field_order"_s,
             u"-of"_s,
             u"compact=p=1:nk=0"_s,
             QDir::toNativeSeparators(file)};
+}
+
+QStringList audio_level_args(const QString& input) {
+    // astats in float, so a whisper is not rounded to nothing as a 16-bit measure would; only
+    // the overall peak, the one figure we read.
+    return {u"-nostdin"_s,
+            u"-hide_banner"_s,
+            u"-nostats"_s,
+            u"-i"_s,
+            QDir::toNativeSeparators(input),
+            u"-map"_s,
+            u"0:a:0"_s,
+            u"-af"_s,
+            u"astats=measure_perchannel=none:measure_overall=Peak_level"_s,
+            u"-f"_s,
+            u"null"_s,
+            u"-"_s};
+}
+
+std::optional<double> audio_peak_db(QByteArrayView log) {
+    std::optional<double> peak;
+    const auto take = [&](QByteArrayView value) {
+        value = value.trimmed();
+        if (value.endsWith("dB")) {
+            value = value.chopped(2).trimmed();
+        }
+        std::optional<double> level;
+        if (value == "-inf") {
+            level = -std::numeric_limits<double>::infinity();
+        } else if (const std::optional<double> n = number(value)) {
+            level = n;
+        }
+        if (level && (!peak || *level > *peak)) {
+            peak = level;
+        }
+    };
+    qsizetype start = 0;
+    while (start < log.size()) {
+        qsizetype end = log.indexOf('\n', start);
+        if (end < 0) {
+            end = log.size();
+        }
+        const QByteArrayView line = log.sliced(start, end - start);
+        for (const QByteArrayView key :
+             {QByteArrayView("Peak level dB:"), QByteArrayView("max_volume:")}) {
+            if (const qsizetype at = line.indexOf(key); at >= 0) {
+                take(line.sliced(at + key.size()));
+            }
+        }
+        start = end + 1;
+    }
+    return peak;
 }
 
 // ---- The parser -------------------------------------------------------------------------------
@@ -252,6 +305,12 @@ void StreamReportParser::on_stream(QByteArrayView fields) {
     int height = 0;
     int sample_rate = 0;
     int channels = 0;
+    QByteArrayView primaries;
+    QByteArrayView transfer;
+    QByteArrayView space;
+    QByteArrayView range;
+    QByteArrayView sar;
+    QByteArrayView field_order;
     for_each_field(fields, [&](QByteArrayView k, QByteArrayView v) {
         if (k == "index") {
             index = integer(v, -1);
@@ -271,6 +330,18 @@ void StreamReportParser::on_stream(QByteArrayView fields) {
             sample_rate = integer(v);
         } else if (k == "channels") {
             channels = integer(v);
+        } else if (k == "color_primaries") {
+            primaries = v;
+        } else if (k == "color_transfer") {
+            transfer = v;
+        } else if (k == "color_space") {
+            space = v;
+        } else if (k == "color_range") {
+            range = v;
+        } else if (k == "sample_aspect_ratio") {
+            sar = v;
+        } else if (k == "field_order") {
+            field_order = v;
         }
     });
     StreamReport& r = report_;
@@ -286,6 +357,12 @@ void StreamReportParser::on_stream(QByteArrayView fields) {
         r.width = width;
         r.height = height;
         r.frame_rate = QString::fromUtf8(rate);
+        r.color_primaries = QString::fromUtf8(primaries);
+        r.color_transfer = QString::fromUtf8(transfer);
+        r.color_space = QString::fromUtf8(space);
+        r.color_range = QString::fromUtf8(range);
+        r.sample_aspect_ratio = QString::fromUtf8(sar);
+        r.field_order = QString::fromUtf8(field_order);
     } else if (type == "audio" && !audio_seen_) {
         audio_seen_ = true;
         r.has_audio = true;

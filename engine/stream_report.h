@@ -59,12 +59,23 @@ struct StreamReport {
     std::vector<double> keyframe_times;
     bool first_frame_is_keyframe = false;
     double video_end_s = 0.0;  // latest presentation time plus its duration
+    // The picture's tags as ffprobe names them: "bt709", "tv", "1:1", "progressive"; empty
+    // when the stream line did not carry the field.
+    QString color_primaries;
+    QString color_transfer;
+    QString color_space;
+    QString color_range;
+    QString sample_aspect_ratio;
+    QString field_order;
 
     // Audio: the first audio stream.
     bool has_audio = false;
     QString audio_codec;  // "aac"
     int sample_rate = 0;
     int channels = 0;
+    // The loudest sample over the whole first audio stream, in dBFS (-inf for digital
+    // silence); nullopt when it was not measured or the measure failed.
+    std::optional<double> audio_peak_db;
 
     IndexPlace index = IndexPlace::Unknown;
 
@@ -87,6 +98,15 @@ struct StreamReport {
 // The ffprobe arguments (without the executable) whose output StreamReportParser reads:
 // the packets' and streams' fields in the "compact" writer, one line each, key=value.
 QStringList stream_report_args(const QString& file);
+
+// The ffmpeg arguments (without the executable) that decode only the first audio stream of
+// `input` and print its peak level when done, for audio_peak_db() to read.
+QStringList audio_level_args(const QString& input);
+
+// The peak level in ffmpeg's log after audio_level_args: the largest "Peak level dB:" of
+// astats (or "max_volume:" of volumedetect); "-inf" is digital silence. nullopt when the log
+// holds no readable level.
+std::optional<double> audio_peak_db(QByteArrayView log);
 
 // Accumulates a StreamReport from ffprobe's output as it arrives, keeping only a second's
 // worth of packets (for the sliding bit-rate window) and the keyframe times, so a long file

@@ -39,6 +39,24 @@ QString channels_text(int channels) {
     return QString::number(channels) + u" ch"_s;
 }
 
+// ffprobe prints "1:1" for the square pixels x264 declares; "N/A", "0:1" or nothing means
+// the file does not say, and then players guess.
+bool pixels_square(const QString& sar) {
+    const qsizetype colon = sar.indexOf(u':');
+    if (colon <= 0) {
+        return false;
+    }
+    bool ok_num = false;
+    bool ok_den = false;
+    const qint64 num = QStringView(sar).first(colon).toLongLong(&ok_num);
+    const qint64 den = QStringView(sar).sliced(colon + 1).toLongLong(&ok_den);
+    return ok_num && ok_den && num > 0 && num == den;
+}
+
+bool interlaced(const QString& field_order) {
+    return !field_order.isEmpty() && field_order != u"progressive"_s && field_order != u"unknown"_s;
+}
+
 }  // namespace
 
 StreamExpectations StreamExpectations::for_preset(const Preset& preset, double keyframe_sec,
@@ -106,6 +124,14 @@ StreamVerdict judge_stream(const StreamReport& report, const StreamExpectations&
                 u"Puncak bitrate %1 kbps dalam 1 s, batas %2 kbps"_s.arg(
                     kbps_text(*report.max_window_kbps), kbps_text(target * PEAK_WINDOW_FACTOR)));
         }
+        if (!pixels_square(report.sample_aspect_ratio)) {
+            add(StreamProblem::PixelAspect,
+                u"Piksel tidak persegi (SAR %1)"_s.arg(
+                    report.sample_aspect_ratio.isEmpty() ? u"N/A"_s : report.sample_aspect_ratio));
+        }
+        if (interlaced(report.field_order)) {
+            add(StreamProblem::Interlaced, u"Video interlaced (%1)"_s.arg(report.field_order));
+        }
     }
     if (expect.audio) {
         if (!report.has_audio) {
@@ -116,6 +142,10 @@ StreamVerdict judge_stream(const StreamReport& report, const StreamExpectations&
                                           report.audio_codec, sample_rate_text(report.sample_rate),
                                           channels_text(report.channels)));
         }
+    }
+    // Whatever was asked for: audio that is there but inaudible is what the viewer hears.
+    if (report.has_audio && report.audio_peak_db && *report.audio_peak_db < SILENT_PEAK_DB) {
+        add(StreamProblem::Silence, u"Audio senyap"_s);
     }
     if (report.index == IndexPlace::Back) {
         add(StreamProblem::Index, u"Indeks MP4 (moov) tidak di depan"_s);

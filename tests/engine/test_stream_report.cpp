@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -67,9 +68,11 @@ QByteArray audio_packet(double t) {
            "|dts_time=" + time_text(t) + "|duration_time=0.023220|size=371|flags=K_";
 }
 
+// In the order and spelling ffprobe 5.1 prints them for our own output.
 const QByteArray VIDEO_STREAM =
     "stream|index=0|codec_name=h264|profile=High|codec_type=video|width=1280|height=720|"
-    "r_frame_rate=30/1|avg_frame_rate=30/1";
+    "sample_aspect_ratio=1:1|color_range=tv|color_space=bt709|color_transfer=bt709|"
+    "color_primaries=bt709|field_order=progressive|r_frame_rate=30/1|avg_frame_rate=30/1";
 const QByteArray AUDIO_STREAM =
     "stream|index=1|codec_name=aac|profile=LC|codec_type=audio|sample_rate=44100|channels=2|"
     "r_frame_rate=0/0|avg_frame_rate=0/0";
@@ -253,6 +256,100 @@ TEST(StreamReportParser, ReadsTheStreamsAndTheTotals) {
     EXPECT_EQ(text(report.audio_codec), "aac");
     EXPECT_EQ(report.sample_rate, 44100);
     EXPECT_EQ(report.channels, 2);
+    EXPECT_FALSE(report.audio_peak_db.has_value()) << "ffprobe does not measure it";
+}
+
+// The picture's tags from the first video stream's line, as ffprobe writes them.
+TEST(StreamReportParser, ReadsThePictureTags) {
+    struct Case {
+        const char* name;
+        QByteArray tags;                // between the stream's size and its rate
+        std::vector<QString> expected;  // primaries, transfer, space, range, SAR, field order
+    };
+    const Case cases[] = {
+        {"our own output",
+         "sample_aspect_ratio=1:1|color_range=tv|color_space=bt709|color_transfer=bt709|"
+         "color_primaries=bt709|field_order=progressive",
+         {u"bt709"_s, u"bt709"_s, u"bt709"_s, u"tv"_s, u"1:1"_s, u"progressive"_s}},
+        {"untagged, as x264 writes without colour options",
+         "sample_aspect_ratio=1:1|color_range=unknown|color_space=unknown|"
+         "color_transfer=unknown|color_primaries=unknown|field_order=progressive",
+         {u"unknown"_s, u"unknown"_s, u"unknown"_s, u"unknown"_s, u"1:1"_s, u"progressive"_s}},
+        {"BT.601 from an SD camera, interlaced, non-square",
+         "sample_aspect_ratio=1215:1216|color_range=tv|color_space=bt470bg|"
+         "color_transfer=smpte170m|color_primaries=bt470bg|field_order=tt",
+         {u"bt470bg"_s, u"smpte170m"_s, u"bt470bg"_s, u"tv"_s, u"1215:1216"_s, u"tt"_s}},
+        {"no SAR in the stream",
+         "sample_aspect_ratio=N/A|field_order=unknown",
+         {u""_s, u""_s, u""_s, u""_s, u"N/A"_s, u"unknown"_s}},
+        {"an older ffprobe that prints none of them",
+         "",
+         {u""_s, u""_s, u""_s, u""_s, u""_s, u""_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamReportParser parser;
+        parser.feed_line(video_packet({0.0, 0.0, FRAME_BYTES, true}));
+        parser.feed_line(
+            QByteArray("stream|index=0|codec_name=h264|codec_type=video|width=1280|height=720|" +
+                       c.tags + "|r_frame_rate=30/1"));
+        // A later video stream (cover art) has tags of its own that must not count.
+        parser.feed_line(
+            "stream|index=1|codec_name=mjpeg|codec_type=video|sample_aspect_ratio=4:3|"
+            "color_range=pc|color_space=bt470bg|field_order=bb");
+        const StreamReport r = parser.finish();
+        const std::vector<QString> got = {r.color_primaries, r.color_transfer,      r.color_space,
+                                          r.color_range,     r.sample_aspect_ratio, r.field_order};
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+// What ffmpeg prints after audio_level_args (astats), or volumedetect's way, read for its peak.
+TEST(AudioPeak, ReadsTheLevelFromFfmpegsLog) {
+    struct Case {
+        const char* name;
+        QByteArray log;
+        std::optional<double> peak;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"astats, overall only",
+         "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'pipe:0':\n"
+         "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, stereo\n"
+         "size=N/A time=00:00:01.02 bitrate=N/A speed= 347x    \n"
+         "[Parsed_astats_0 @ 0x55638bc39f40] Overall\n"
+         "[Parsed_astats_0 @ 0x55638bc39f40] Peak level dB: -14.562707\n",
+         -14.562707},
+        {"astats, digital silence",
+         "[Parsed_astats_0 @ 0x1] Overall\n[Parsed_astats_0 @ 0x1] Peak level dB: -inf\n", -inf},
+        {"astats per channel: the loudest counts",
+         "[Parsed_astats_0 @ 0x1] Channel: 1\n[Parsed_astats_0 @ 0x1] Peak level dB: -70.1\n"
+         "[Parsed_astats_0 @ 0x1] Channel: 2\n[Parsed_astats_0 @ 0x1] Peak level dB: -3.5\n"
+         "[Parsed_astats_0 @ 0x1] Overall\n[Parsed_astats_0 @ 0x1] Peak level dB: -3.5\n",
+         -3.5},
+        {"volumedetect",
+         "[Parsed_volumedetect_0 @ 0x2] mean_volume: -21.2 dB\r\n"
+         "[Parsed_volumedetect_0 @ 0x2] max_volume: -14.6 dB\r\n",
+         -14.6},
+        {"volumedetect on zeros", "[Parsed_volumedetect_0 @ 0x2] max_volume: -91.0 dB", -91.0},
+        {"no level line: the stream had no audio",
+         "Stream map '0:a:0' matches no streams.\nTo ignore this, add a trailing '?' to the map.\n",
+         std::nullopt},
+        {"nothing at all", "", std::nullopt},
+        {"garbage where the number goes",
+         "[Parsed_astats_0 @ 0x1] Peak level dB: loud\n[x] max_volume: nan dB\n"
+         "[x] max_volume: dB\n",
+         std::nullopt},
+        {"a cut line", "[Parsed_astats_0 @ 0x1] Peak level d", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<double> got = audio_peak_db(c.log);
+        ASSERT_EQ(got.has_value(), c.peak.has_value());
+        if (c.peak) {
+            EXPECT_DOUBLE_EQ(*got, *c.peak);
+        }
+    }
 }
 
 TEST(StreamReportParser, ShortVideosHaveNoCompleteWindow) {
@@ -409,6 +506,68 @@ TEST(StreamVerdict, EachStreamPropertyAndItsText) {
         {"a 2.5 s spacing shows as such",
          [](StreamReport&, StreamExpectations& e) { e.keyframe_sec = 2.5; },
          u"\u26A0 KF tiap 2.0 s, bukan 2.5 s"_s},
+        // The picture as players show it.
+        {"non-square pixels",
+         [](StreamReport& r, StreamExpectations&) { r.sample_aspect_ratio = u"1215:1216"_s; },
+         u"\u26A0 Piksel tidak persegi (SAR 1215:1216)"_s},
+        {"anamorphic",
+         [](StreamReport& r, StreamExpectations&) { r.sample_aspect_ratio = u"4:3"_s; },
+         u"\u26A0 Piksel tidak persegi (SAR 4:3)"_s},
+        // Our output always says 1:1; a file that does not say leaves players guessing.
+        {"SAR not given",
+         [](StreamReport& r, StreamExpectations&) { r.sample_aspect_ratio = u"N/A"_s; },
+         u"\u26A0 Piksel tidak persegi (SAR N/A)"_s},
+        {"SAR 0:1", [](StreamReport& r, StreamExpectations&) { r.sample_aspect_ratio = u"0:1"_s; },
+         u"\u26A0 Piksel tidak persegi (SAR 0:1)"_s},
+        {"SAR missing from the line",
+         [](StreamReport& r, StreamExpectations&) { r.sample_aspect_ratio = QString(); },
+         u"\u26A0 Piksel tidak persegi (SAR N/A)"_s},
+        {"top field first", [](StreamReport& r, StreamExpectations&) { r.field_order = u"tt"_s; },
+         u"\u26A0 Video interlaced (tt)"_s},
+        {"bottom field first",
+         [](StreamReport& r, StreamExpectations&) { r.field_order = u"bb"_s; },
+         u"\u26A0 Video interlaced (bb)"_s},
+        {"field order unknown is no proof of fields",
+         [](StreamReport& r, StreamExpectations&) { r.field_order = u"unknown"_s; },
+         u"\u2713 Siap stream \u00B7 CBR 2500 kbps \u00B7 KF 2 s \u00B7 30 fps"_s},
+        // The sound as viewers hear it.
+        {"digital silence",
+         [](StreamReport& r, StreamExpectations&) {
+             r.audio_peak_db = -std::numeric_limits<double>::infinity();
+         },
+         u"\u26A0 Audio senyap"_s},
+        {"a muted microphone's hiss",
+         [](StreamReport& r, StreamExpectations&) { r.audio_peak_db = -60.1; },
+         u"\u26A0 Audio senyap"_s},
+        {"quiet but there", [](StreamReport& r, StreamExpectations&) { r.audio_peak_db = -60.0; },
+         u"\u2713 Siap stream \u00B7 CBR 2500 kbps \u00B7 KF 2 s \u00B7 30 fps"_s},
+        {"level not measured",
+         [](StreamReport& r, StreamExpectations&) { r.audio_peak_db.reset(); },
+         u"\u2713 Siap stream \u00B7 CBR 2500 kbps \u00B7 KF 2 s \u00B7 30 fps"_s},
+        {"silent audio the user did not ask for is still heard as silence",
+         [](StreamReport& r, StreamExpectations& e) {
+             r.audio_peak_db = -91.0;
+             e.audio = false;
+         },
+         u"\u26A0 Audio senyap"_s},
+        {"no audio stream: a level says nothing",
+         [](StreamReport& r, StreamExpectations& e) {
+             r.has_audio = false;
+             r.audio_peak_db = -91.0;
+             e.audio = false;
+         },
+         u"\u2713 Siap stream \u00B7 CBR 2500 kbps \u00B7 KF 2 s \u00B7 30 fps"_s},
+        {"everything new at once, in order",
+         [](StreamReport& r, StreamExpectations&) {
+             r.index = IndexPlace::Back;
+             r.audio_peak_db = -80.0;
+             r.field_order = u"tb"_s;
+             r.sample_aspect_ratio = u"8:9"_s;
+             r.sample_rate = 48000;
+         },
+         u"\u26A0 Piksel tidak persegi "
+         u"(SAR 8:9) \u00B7 Video interlaced (tb) \u00B7 Audio bukan AAC 44.1 kHz stereo: aac "
+         u"48 kHz stereo \u00B7 Audio senyap \u00B7 Indeks MP4 (moov) tidak di depan"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,6 +670,30 @@ TEST(Mp4IndexPlace, TopLevelBoxes) {
     EXPECT_EQ(mp4_index_place(u"/no/such/file.mp4"_s), IndexPlace::Unknown);
 }
 
+// What a check hands to `done`, waited for here.
+class Delivery {
+  public:
+    std::function<void(StreamCheckResult)> callback() {
+        return [this](StreamCheckResult result) {
+            promise_.set_value({std::this_thread::get_id(), std::move(result)});
+        };
+    }
+    // Fails the test (and gives a Failed error) when nothing comes within a minute.
+    StreamCheckResult get() {
+        if (future_.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the check never called done";
+            return std::unexpected(CheckError{CheckError::Kind::Failed, u"no result"_s});
+        }
+        auto [thread, result] = future_.get();
+        EXPECT_NE(thread, std::this_thread::get_id());
+        return std::move(result);
+    }
+
+  private:
+    std::promise<std::pair<std::thread::id, StreamCheckResult>> promise_;
+    std::future<std::pair<std::thread::id, StreamCheckResult>> future_ = promise_.get_future();
+};
+
 // ---- Real encodes -----------------------------------------------------------------------------
 
 QString source_clip() {
@@ -542,6 +725,35 @@ QStringList without(QStringList cmd, const QString& option) {
     return cmd;
 }
 
+// Options given just before the output, so they win over the recipe's own.
+QStringList with_output_options(QStringList cmd, const QStringList& options) {
+    for (const QString& option : options) {
+        cmd.insert(cmd.size() - 1, option);
+    }
+    return cmd;
+}
+
+// The recipe with the picture tags it writes for stream-ready output, whether or not the
+// engine under test has them yet (given twice, ffmpeg takes the last).
+QStringList tagged(QStringList cmd) {
+    const qsizetype vf = cmd.indexOf(u"-vf"_s);
+    EXPECT_GE(vf, 0);
+    if (vf >= 0) {
+        cmd[vf + 1] += u",setsar=1"_s;
+    }
+    return with_output_options(cmd, {u"-color_primaries"_s, u"bt709"_s, u"-color_trc"_s, u"bt709"_s,
+                                     u"-colorspace"_s, u"bt709"_s, u"-color_range"_s, u"tv"_s});
+}
+
+QStringList with_filter(QStringList cmd, const QString& option, const QString& filter) {
+    const qsizetype at = cmd.indexOf(option);
+    if (at >= 0) {
+        cmd[at + 1] += u',' + filter;
+        return cmd;
+    }
+    return with_output_options(cmd, {option, filter});
+}
+
 TEST(StreamCheckReal, TheRecipesOutputIsReady) {
     struct Case {
         const char* name;
@@ -562,11 +774,12 @@ TEST(StreamCheckReal, TheRecipesOutputIsReady) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString out = dir.filePath(u"siap stream \u00e9.mp4"_s);
-        encode(engine.build_cmd(src, out, preset.bitrate_k, c.keyframe_sec, c.keep_audio,
-                                preset.width, preset.height, preset.fps));
+        encode(tagged(engine.build_cmd(src, out, preset.bitrate_k, c.keyframe_sec, c.keep_audio,
+                                       preset.width, preset.height, preset.fps)));
         const auto check =
             check_stream(test::real_ffprobe(), out,
-                         StreamExpectations::for_preset(preset, c.keyframe_sec, c.keep_audio));
+                         StreamExpectations::for_preset(preset, c.keyframe_sec, c.keep_audio), {},
+                         test::real_ffmpeg());
         ASSERT_TRUE(check.has_value()) << text(check.error().text);
         const StreamReport& r = check->report;
         EXPECT_TRUE(check->verdict.ready) << text(check->verdict.text);
@@ -589,7 +802,18 @@ TEST(StreamCheckReal, TheRecipesOutputIsReady) {
             EXPECT_EQ(text(r.audio_codec), "aac");
             EXPECT_EQ(r.sample_rate, 44100);
             EXPECT_EQ(r.channels, 2);
+            // The test clip's sine at an eighth of full scale.
+            ASSERT_TRUE(r.audio_peak_db.has_value());
+            EXPECT_NEAR(*r.audio_peak_db, -18.0, 3.0);
+        } else {
+            EXPECT_FALSE(r.audio_peak_db.has_value());
         }
+        EXPECT_EQ(text(r.color_primaries), "bt709");
+        EXPECT_EQ(text(r.color_transfer), "bt709");
+        EXPECT_EQ(text(r.color_space), "bt709");
+        EXPECT_EQ(text(r.color_range), "tv");
+        EXPECT_EQ(text(r.sample_aspect_ratio), "1:1");
+        EXPECT_EQ(text(r.field_order), "progressive");
         EXPECT_EQ(r.index, IndexPlace::Front);
         ASSERT_TRUE(r.min_window_kbps && r.max_window_kbps);
         EXPECT_LE(*r.min_window_kbps, r.avg_video_kbps);
@@ -651,6 +875,136 @@ TEST(StreamCheckReal, PlainFfmpegOutputsShowWhatIsOff) {
     }
 }
 
+// One thing a viewer would see or hear wrong, on the recipe's otherwise ready output: the
+// verdict says exactly that, checked by path and through the pipe.
+TEST(StreamCheckReal, WrongPictureOrSoundIsTheOneIssue) {
+    const QString src = source_clip();
+    ASSERT_FALSE(src.isEmpty());
+    const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
+    const auto recipe = [&](const QString& out) {
+        return tagged(engine.build_cmd(src, out, 2500, 2.0, true, 1280, 720, 30));
+    };
+    struct Case {
+        const char* name;
+        std::function<QStringList(QStringList)> change;
+        QString text;  // the whole verdict
+    };
+    const Case cases[] = {
+        {"as it is", [](QStringList cmd) { return cmd; }, QString()},
+        // setsar rounds to a denominator of 100 unless told otherwise, and 1215/1216 is 1:1.
+        {"non-square pixels",
+         [](QStringList cmd) { return with_filter(cmd, u"-vf"_s, u"setsar=1215/1216:max=1216"_s); },
+         u"\u26A0 Piksel tidak persegi (SAR 1215:1216)"_s},
+        {"interlaced, top field first",
+         [](QStringList cmd) {
+             return with_output_options(
+                 cmd, {u"-flags"_s, u"+ildct+ilme"_s, u"-x264opts"_s, u"tff=1"_s});
+         },
+         u"\u26A0 Video interlaced (tt)"_s},
+        {"audio muted", [](QStringList cmd) { return with_filter(cmd, u"-af"_s, u"volume=0"_s); },
+         u"\u26A0 Audio senyap"_s},
+        {"audio 70 dB down: a hiss at most",
+         [](QStringList cmd) { return with_filter(cmd, u"-af"_s, u"volume=-70dB"_s); },
+         u"\u26A0 Audio senyap"_s},
+        {"audio 30 dB down: quiet, not silent",
+         [](QStringList cmd) { return with_filter(cmd, u"-af"_s, u"volume=-30dB"_s); }, QString()},
+        {"audio from anullsrc",
+         [](QStringList cmd) {
+             const qsizetype input = cmd.indexOf(u"-i"_s);
+             const QStringList silence = {u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                          u"anullsrc=r=44100:cl=stereo"_s};
+             for (qsizetype i = 0; i < silence.size(); ++i) {
+                 cmd.insert(input + 2 + i, silence[i]);
+             }
+             cmd = replaced(cmd, u"-map"_s, u"0:v:0"_s);
+             const qsizetype audio_map = cmd.lastIndexOf(u"-map"_s);
+             cmd[audio_map + 1] = u"1:a:0"_s;
+             return with_output_options(cmd, {u"-shortest"_s});
+         },
+         u"\u26A0 Audio senyap"_s},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = dir.filePath(u"out.mp4"_s);
+        encode(c.change(recipe(out)));
+        const auto check =
+            check_stream(test::real_ffprobe(), out, EXPECT_720, {}, test::real_ffmpeg());
+        ASSERT_TRUE(check.has_value()) << text(check.error().text);
+        if (c.text.isEmpty()) {
+            EXPECT_TRUE(check->verdict.ready) << text(check->verdict.text);
+        } else {
+            EXPECT_EQ(text(check->verdict.text), text(c.text));
+        }
+        Delivery delivery;
+        PrestartedStreamCheck ahead(test::real_ffprobe(), EXPECT_720, nullptr, delivery.callback(),
+                                    CheckLimits{}.timeout_ms, test::real_ffmpeg());
+        ahead.file_ready(out);
+        const StreamCheckResult piped = delivery.get();
+        ASSERT_TRUE(piped.has_value()) << text(piped.error().text);
+        EXPECT_TRUE(piped->report == check->report);
+    }
+}
+
+// An ffmpeg that cannot measure the level leaves it unknown: a muted file then reads as
+// ready on everything else, never as wrong because of the tool.
+TEST(StreamCheckRun, NoLevelWhenFfmpegCannotMeasureIt) {
+    const QString src = source_clip();
+    ASSERT_FALSE(src.isEmpty());
+    const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
+    QTemporaryDir dir;
+    const QString out = dir.filePath(u"muted.mp4"_s);
+    encode(with_filter(tagged(engine.build_cmd(src, out, 2500, 2.0, true, 1280, 720, 30)), u"-af"_s,
+                       u"volume=0"_s));
+    struct Case {
+        const char* name;
+        QString ffmpeg;
+        int timeout_ms;
+    };
+    std::vector<Case> cases = {
+        {"no such ffmpeg", dir.filePath(u"no-ffmpeg"_s), CheckLimits{}.timeout_ms},
+        {"ffmpeg refuses its arguments", test::fake_ffmpeg(), CheckLimits{}.timeout_ms},
+    };
+#ifdef Q_OS_UNIX
+    // Never reads its input nor ends, as a stuck decoder: the check's limit ends it.
+    const QString stuck = dir.filePath(u"stuck-ffmpeg"_s);
+    {
+        QFile script(stuck);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 60\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(stuck, QFile::ReadOwner | QFile::ExeOwner));
+    cases.push_back({"ffmpeg stuck past the limit", stuck, 3000});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto check =
+            check_stream(test::real_ffprobe(), out, EXPECT_720, {c.timeout_ms, nullptr}, c.ffmpeg);
+        ASSERT_TRUE(check.has_value()) << text(check.error().text);
+        EXPECT_FALSE(check->report.audio_peak_db.has_value());
+        EXPECT_TRUE(check->verdict.ready) << text(check->verdict.text);
+        Delivery delivery;
+        PrestartedStreamCheck ahead(test::real_ffprobe(), EXPECT_720, nullptr, delivery.callback(),
+                                    c.timeout_ms, c.ffmpeg);
+        ahead.file_ready(out);
+        const StreamCheckResult piped = delivery.get();
+        ASSERT_TRUE(piped.has_value()) << text(piped.error().text);
+        EXPECT_TRUE(piped->report == check->report);
+    }
+#ifdef Q_OS_UNIX
+    // Abandoned while only the level is still awaited: the check ends Cancelled, promptly.
+    Delivery delivery;
+    PrestartedStreamCheck ahead(test::real_ffprobe(), EXPECT_720, nullptr, delivery.callback(),
+                                CheckLimits{}.timeout_ms, stuck);
+    ahead.file_ready(out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ahead.abandon();
+    const StreamCheckResult got = delivery.get();
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().kind, CheckError::Kind::Cancelled);
+#endif
+}
+
 // The parser gets the same report from ffprobe's real output however the pipe cut it.
 TEST(StreamCheckReal, ChunksOfRealOutputGiveTheSameReport) {
     const QString src = source_clip();
@@ -696,30 +1050,6 @@ TEST(StreamCheckReal, OnAThreadOfItsOwn) {
     EXPECT_TRUE(got.result->verdict.text.contains(u"Ukuran 320\u00D7240, bukan 1280\u00D7720"_s))
         << text(got.result->verdict.text);
 }
-
-// What a check hands to `done`, waited for here.
-class Delivery {
-  public:
-    std::function<void(StreamCheckResult)> callback() {
-        return [this](StreamCheckResult result) {
-            promise_.set_value({std::this_thread::get_id(), std::move(result)});
-        };
-    }
-    // Fails the test (and gives a Failed error) when nothing comes within a minute.
-    StreamCheckResult get() {
-        if (future_.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            ADD_FAILURE() << "the check never called done";
-            return std::unexpected(CheckError{CheckError::Kind::Failed, u"no result"_s});
-        }
-        auto [thread, result] = future_.get();
-        EXPECT_NE(thread, std::this_thread::get_id());
-        return std::move(result);
-    }
-
-  private:
-    std::promise<std::pair<std::thread::id, StreamCheckResult>> promise_;
-    std::future<std::pair<std::thread::id, StreamCheckResult>> future_ = promise_.get_future();
-};
 
 // Started before the encode as the window does, told of the file after it: the same report
 // as check_stream, through the pipe when the index is in front and from the file otherwise.
