@@ -4,8 +4,9 @@
 //    build_cmd's vector for the 720 preset, several times, alternating plain runs with runs
 //    that have a PrestartedStreamCheck waiting alongside (as the window runs them); for the
 //    latter it times the check from file_ready() to its result. Then it times check_stream
-//    (ffprobe started after the encode) against ffprobe run with the same arguments, its
-//    output read and thrown away, alternately, and `ffprobe -version` (its start-up alone).
+//    (ffprobe and the audio level's ffmpeg started after the encode) against the same two
+//    children run side by side with the same arguments, their output read and thrown away,
+//    alternately, and `ffprobe -version` (its start-up alone).
 //    Prints each as a share of the encode (the aim is 3 % or less) and ours against raw.
 // 2. Makes a long 720p CBR output once (10 minutes by default, x264 ultrafast so it is made in
 //    reasonable time) and times both checks on it, with how much ffprobe printed and how much
@@ -73,6 +74,16 @@ qint64 run_raw(const QString& program, const QStringList& args) {
     return bytes;
 }
 
+// ffprobe and ffmpeg run together to their ends, as the check runs its two children: the raw
+// cost of the same work. Returns what ffprobe printed.
+qint64 run_raw_pair(const QString& ffprobe, const QStringList& probe_args, const QString& ffmpeg,
+                    const QStringList& level_args) {
+    auto level = std::async(std::launch::async, [&] { run_raw(ffmpeg, level_args); });
+    const qint64 printed = run_raw(ffprobe, probe_args);
+    level.get();
+    return printed;
+}
+
 // Peak resident memory of this process so far, in kB (Linux; 0 elsewhere).
 qint64 peak_rss_kb() {
     QFile status(u"/proc/self/status"_s);
@@ -89,14 +100,15 @@ qint64 peak_rss_kb() {
 
 // Starts a PrestartedStreamCheck, runs `meanwhile` (the encode), then times file_ready() to
 // the result.
-double prestarted_check_s(const QString& ffprobe, const QString& file,
+double prestarted_check_s(const QString& ffprobe, const QString& ffmpeg, const QString& file,
                           const steadix::StreamExpectations& expect, bool must_be_ready,
                           const std::function<void()>& meanwhile) {
     std::promise<steadix::StreamCheckResult> promise;
     std::future<steadix::StreamCheckResult> result = promise.get_future();
     steadix::PrestartedStreamCheck ahead(
         ffprobe, expect, nullptr,
-        [&promise](steadix::StreamCheckResult r) { promise.set_value(std::move(r)); }, 600000);
+        [&promise](steadix::StreamCheckResult r) { promise.set_value(std::move(r)); }, 600000,
+        ffmpeg);
     meanwhile();
     QElapsedTimer timer;
     timer.start();
@@ -106,17 +118,23 @@ double prestarted_check_s(const QString& ffprobe, const QString& file,
     if (!check) {
         fail(u"the prestarted check failed: %1"_s.arg(check.error().text));
     }
+    if (!check->report.audio_peak_db) {
+        fail(u"the prestarted check did not measure the audio"_s);
+    }
     if (must_be_ready && !check->verdict.ready) {
         fail(u"the recipe's output is not ready: %1"_s.arg(check->verdict.text));
     }
     return seconds;
 }
 
-void check_ready(const QString& ffprobe, const QString& file,
+void check_ready(const QString& ffprobe, const QString& ffmpeg, const QString& file,
                  const steadix::StreamExpectations& expect, bool must_be_ready) {
-    const auto check = steadix::check_stream(ffprobe, file, expect, {600000, nullptr});
+    const auto check = steadix::check_stream(ffprobe, file, expect, {600000, nullptr}, ffmpeg);
     if (!check) {
         fail(u"the check failed: %1"_s.arg(check.error().text));
+    }
+    if (!check->report.audio_peak_db) {
+        fail(u"the check did not measure the audio"_s);
     }
     if (must_be_ready && !check->verdict.ready) {
         fail(u"the recipe's output is not ready: %1"_s.arg(check->verdict.text));
@@ -169,7 +187,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < encode_runs; ++run) {
         encodes.push_back(seconds_of(encode));
         double with_check = 0.0;
-        prestarted.push_back(prestarted_check_s(ffprobe, output, expect, true,
+        prestarted.push_back(prestarted_check_s(ffprobe, ffmpeg, output, expect, true,
                                                 [&] { with_check = seconds_of(encode); }));
         encodes_alongside.push_back(with_check);
         std::printf("  run %d: %.3f s / %.3f s; %.1f ms\n", run + 1, encodes.back(),
@@ -177,14 +195,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     const double encode_s = median(encodes);
-    check_ready(ffprobe, output, expect, true);
+    check_ready(ffprobe, ffmpeg, output, expect, true);
 
     const QStringList args = steadix::stream_report_args(output);
-    std::printf("checking the output, %d runs each (check_stream / raw ffprobe)...\n", check_runs);
+    std::printf(
+        "checking the output, %d runs each (check_stream / raw ffprobe with ffmpeg alongside)...\n",
+        check_runs);
     std::fflush(stdout);
     const Timing clip = alternate(
-        check_runs, [&] { check_ready(ffprobe, output, expect, true); },
-        [&] { run_raw(ffprobe, args); });
+        check_runs, [&] { check_ready(ffprobe, ffmpeg, output, expect, true); },
+        [&] { run_raw_pair(ffprobe, args, ffmpeg, steadix::audio_level_args(output)); });
     std::vector<double> startups;
     for (int run = 0; run < check_runs; ++run) {
         startups.push_back(seconds_of([&] { run_raw(ffprobe, {u"-version"_s}); }));
@@ -231,17 +251,23 @@ int main(int argc, char** argv) {
         long_bytes = QFileInfo(long_out).size();
         const qint64 rss_before = peak_rss_kb();
         const QStringList long_args = steadix::stream_report_args(long_out);
-        std::printf("checking it, %d runs each (check_stream / raw ffprobe)...\n", long_runs);
+        std::printf(
+            "checking it, %d runs each (check_stream / raw ffprobe with ffmpeg alongside)...\n",
+            long_runs);
         std::fflush(stdout);
         long_pair = alternate(
-            long_runs, [&] { check_ready(ffprobe, long_out, expect, false); },
-            [&] { printed = run_raw(ffprobe, long_args); });
+            long_runs, [&] { check_ready(ffprobe, ffmpeg, long_out, expect, false); },
+            [&] {
+                printed =
+                    run_raw_pair(ffprobe, long_args, ffmpeg, steadix::audio_level_args(long_out));
+            });
         std::printf("and prestarted, %d runs...\n", long_runs);
         std::fflush(stdout);
         for (int run = 0; run < long_runs; ++run) {
-            long_prestarted.push_back(prestarted_check_s(ffprobe, long_out, expect, false, [] {
-                std::this_thread::sleep_for(std::chrono::seconds(1));  // the encode, here idle
-            }));
+            long_prestarted.push_back(
+                prestarted_check_s(ffprobe, ffmpeg, long_out, expect, false, [] {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));  // the encode, here idle
+                }));
             std::printf("  run %d: %.1f ms\n", run + 1, long_prestarted.back() * 1e3);
             std::fflush(stdout);
         }
@@ -254,7 +280,8 @@ int main(int argc, char** argv) {
     std::printf(
         "clip: encode median %.3f s (%.3f s with a prestarted check alongside); after it, the "
         "prestarted check median %.1f ms = %.2f %% of the encode, check_stream median %.1f ms = "
-        "%.2f %% (aim <= 3 %%); raw ffprobe median %.1f ms, check_stream / raw %.3f (median of "
+        "%.2f %% (aim <= 3 %%); raw ffprobe + ffmpeg median %.1f ms, check_stream / raw %.3f "
+        "(median of "
         "per-round ratios %.3f); ffprobe -version alone median %.1f ms = %.2f %%\n",
         encode_s, median(encodes_alongside), median(prestarted) * 1e3, median(prestarted) * share,
         clip.median_a * 1e3, clip.median_a * share, clip.median_b * 1e3,
@@ -264,7 +291,8 @@ int main(int argc, char** argv) {
         const double recipe_encode_s = encode_s * long_minutes * 60.0 / 10.0;
         std::printf(
             "long: %d min 720p output, %.1f MB, made in %.1f s (ultrafast); check_stream median "
-            "%.3f s, raw ffprobe median %.3f s, ratio %.3f (median of per-round ratios %.3f); "
+            "%.3f s, raw ffprobe + ffmpeg median %.3f s, ratio %.3f (median of per-round ratios "
+            "%.3f); "
             "prestarted median %.3f s; ffprobe printed %.1f MB, peak memory of this process grew "
             "%.1f MB; against a %d min encode at the clip's speed (about %.0f s) the check is "
             "%.2f %% (prestarted %.2f %%); the check's limit for it %.0f s, the slower of its two "
