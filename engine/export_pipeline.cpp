@@ -131,9 +131,10 @@ std::expected<PreparedExport, QString> prepare_export(const FfmpegEngine& engine
 
     PreparedExport prepared;
     ConversionJob& job = prepared.job;
-    job.cmd = engine.build_cmd(plan.source.path, temp_path, plan.preset.bitrate_k,
-                               static_cast<double>(plan.keyframe_sec), plan.audio,
-                               plan.preset.width, plan.preset.height, plan.preset.fps);
+    // The probe's findings pick the streams and how the picture is converted.
+    job.cmd = engine.build_cmd(
+        plan.source.path, temp_path, plan.preset.bitrate_k, static_cast<double>(plan.keyframe_sec),
+        plan.audio, plan.preset.width, plan.preset.height, plan.preset.fps, &plan.source);
     job.duration = plan.source.duration;
     job.out_path = plan.final_path;
     job.temp_path = temp_path;

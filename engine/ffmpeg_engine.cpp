@@ -228,7 +228,35 @@ QString fps_text(const QJsonValue& v) {
     return {};
 }
 
-void read_video_stream(MemberReader& r, const QJsonObject& s, const QString& where, Probe& p) {
+// ffprobe numbers every stream; a document without the number lists them in order anyway.
+int stream_index(MemberReader& r, const QJsonObject& s, const QString& where, qsizetype position) {
+    if (is_blank(s.value(u"index"))) {
+        return static_cast<int>(std::min<qsizetype>(position, INT_HI));
+    }
+    return static_cast<int>(r.integer(s, u"index"_s, where + u".index"_s, 0, INT_HI));
+}
+
+// "64:45" as two positive numbers; "0:1", "N/A" and anything else unreadable say nothing.
+void read_sample_aspect(const QString& text, Probe& p) {
+    p.sar_num = 0;
+    p.sar_den = 0;
+    const qsizetype colon = text.indexOf(u':');
+    if (colon <= 0) {
+        return;
+    }
+    bool ok_num = false;
+    bool ok_den = false;
+    const int num = QStringView(text).first(colon).trimmed().toInt(&ok_num);
+    const int den = QStringView(text).sliced(colon + 1).trimmed().toInt(&ok_den);
+    if (ok_num && ok_den && num > 0 && den > 0) {
+        p.sar_num = num;
+        p.sar_den = den;
+    }
+}
+
+void read_video_stream(MemberReader& r, const QJsonObject& s, const QString& where,
+                       qsizetype position, Probe& p) {
+    p.video_stream = stream_index(r, s, where, position);
     p.video_codec = r.name(s, u"codec_name"_s, where + u".codec_name"_s);
     p.width = static_cast<int>(r.integer(s, u"width"_s, where + u".width"_s, INT_LO, INT_HI));
     p.height = static_cast<int>(r.integer(s, u"height"_s, where + u".height"_s, INT_LO, INT_HI));
@@ -236,12 +264,23 @@ void read_video_stream(MemberReader& r, const QJsonObject& s, const QString& whe
     // "0/0" means ffprobe could not tell; only a missing average falls back to the base rate.
     const QJsonValue avg = s.value(u"avg_frame_rate");
     p.fps = FfmpegEngine::_parse_fps(fps_text(is_blank(avg) ? s.value(u"r_frame_rate") : avg));
+    p.pix_fmt = r.name(s, u"pix_fmt"_s, where + u".pix_fmt"_s);
+    p.color_space = r.name(s, u"color_space"_s, where + u".color_space"_s);
+    p.color_transfer = r.name(s, u"color_transfer"_s, where + u".color_transfer"_s);
+    p.color_primaries = r.name(s, u"color_primaries"_s, where + u".color_primaries"_s);
+    p.color_range = r.name(s, u"color_range"_s, where + u".color_range"_s);
+    p.field_order = r.name(s, u"field_order"_s, where + u".field_order"_s);
+    read_sample_aspect(r.name(s, u"sample_aspect_ratio"_s, where + u".sample_aspect_ratio"_s), p);
+}
+
+bool disposition_set(const QJsonObject& stream, QStringView flag) {
+    const QJsonValue v = stream.value(u"disposition").toObject().value(flag);
+    return v.isDouble() && v.toDouble() != 0.0;
 }
 
 // Cover art in an audio file shows up as a one-picture "video" stream.
 bool is_attached_picture(const QJsonObject& stream) {
-    const QJsonValue flag = stream.value(u"disposition").toObject().value(u"attached_pic");
-    return flag.isDouble() && flag.toDouble() != 0.0;
+    return disposition_set(stream, u"attached_pic");
 }
 
 }  // namespace
@@ -277,21 +316,30 @@ std::expected<Probe, QString> parse_probe_json(const QString& path, const QByteA
             u"ffprobe reported streams as %1, which is not an array."_s.arg(shown(streams)));
     }
     const QJsonArray list = streams.toArray();
+    bool audio_is_default = false;
     for (qsizetype i = 0; i < list.size() && !r.failed(); ++i) {
         const QString where = u"streams[%1]"_s.arg(i);
         const QJsonObject s = r.object(list.at(i), where);
         const QString type = r.name(s, u"codec_type"_s, where + u".codec_type"_s);
+        // Cover art (an attached picture) is no picture to convert: none of its members is read,
+        // wherever it stands.
         if (type == u"video" && !is_attached_picture(s)) {
             p.has_video = true;
-        }
-        if (type == u"video" && p.video_codec.isEmpty()) {
-            // A stream without a codec name leaves video_codec empty, so the next video stream
-            // overwrites everything this one set.
-            read_video_stream(r, s, where, p);
+            if (p.video_codec.isEmpty()) {
+                // A stream without a codec name leaves video_codec empty, so the next video
+                // stream overwrites everything this one set.
+                read_video_stream(r, s, where, i, p);
+            }
         } else if (type == u"audio") {
             p.has_audio = true;
             if (p.audio_codec.isEmpty()) {
                 p.audio_codec = r.name(s, u"codec_name"_s, where + u".codec_name"_s);
+            }
+            // The track a player plays: the first marked default, else the first one.
+            const bool is_default = disposition_set(s, u"default");
+            if (p.audio_stream < 0 || (is_default && !audio_is_default)) {
+                p.audio_stream = stream_index(r, s, where, i);
+                audio_is_default = is_default;
             }
         }
     }
@@ -363,9 +411,141 @@ std::expected<Probe, QString> FfmpegEngine::probe(const QString& path, int timeo
 
 // ---- The encode recipe ------------------------------------------------------------------------
 
+namespace {
+
+bool one_of(const QString& value, std::initializer_list<QStringView> names) {
+    return std::any_of(names.begin(), names.end(), [&](QStringView name) { return value == name; });
+}
+
+// Stored as RGB (screen capture, libx264rgb, PNG-like codecs): no YUV matrix to read it with.
+bool is_rgb(const Probe& p) {
+    static constexpr QStringView RGB_FORMATS[] = {u"gbr",  u"rgb",  u"bgr",   u"argb",  u"abgr",
+                                                  u"0rgb", u"0bgr", u"x2rgb", u"x2bgr", u"pal8"};
+    return p.color_space == u"gbr" ||
+           std::any_of(std::begin(RGB_FORMATS), std::end(RGB_FORMATS),
+                       [&](QStringView prefix) { return p.pix_fmt.startsWith(prefix); });
+}
+
+// Players read an untagged picture smaller than 720p both ways as BT.601, anything else as
+// BT.709. A size the probe did not read counts as neither.
+bool sd_sized(const Probe& p) {
+    return p.width > 0 && p.height > 0 && p.height < 720 && p.width < 1280;
+}
+
+// The source's YUV matrix as swscale names it; what players assume for its size where the file
+// says nothing it knows.
+QString scale_matrix(const Probe& p) {
+    const QString& m = p.color_space;
+    if (m == u"bt709") {
+        return u"bt709"_s;
+    }
+    if (one_of(m, {u"smpte170m", u"bt470bg"})) {
+        return u"bt601"_s;
+    }
+    if (one_of(m, {u"fcc", u"smpte240m"})) {
+        return m;
+    }
+    if (one_of(m, {u"bt2020nc", u"bt2020c"})) {
+        return u"bt2020"_s;
+    }
+    return sd_sized(p) ? u"bt601"_s : u"bt709"_s;
+}
+
+// "pc" for full range (declared, or a JPEG-style pixel format), else "tv".
+QString source_range(const Probe& p) {
+    return p.pix_fmt.startsWith(u"yuvj") || p.color_range == u"pc" ? u"pc"_s : u"tv"_s;
+}
+
+bool is_hdr(const Probe& p) {
+    return one_of(p.color_transfer, {u"smpte2084", u"arib-std-b67"});
+}
+
+bool is_interlaced(const Probe& p) {
+    return one_of(p.field_order, {u"tt", u"bb", u"tb", u"bt"});
+}
+
+// The zscale chain's input properties, from what the file says; for what it does not say, what
+// a BT.2020 source (the only kind this chain is used for) is.
+QString zscale_input(const Probe& p) {
+    QString transfer = u"bt709"_s;
+    if (one_of(p.color_transfer, {u"smpte2084", u"arib-std-b67", u"bt2020-10", u"bt2020-12",
+                                  u"smpte170m", u"bt470bg", u"bt470m", u"linear"})) {
+        transfer = p.color_transfer;
+    }
+    QString matrix = u"bt2020nc"_s;
+    if (is_rgb(p)) {
+        matrix = u"gbr"_s;
+    } else if (one_of(p.color_space,
+                      {u"bt709", u"fcc", u"bt470bg", u"smpte170m", u"bt2020nc", u"bt2020c"})) {
+        matrix = p.color_space;
+    }
+    QString primaries = u"bt2020"_s;
+    if (one_of(p.color_primaries, {u"bt709", u"bt470m", u"bt470bg", u"smpte170m", u"smpte240m",
+                                   u"film", u"bt2020", u"smpte431", u"smpte432"})) {
+        primaries = p.color_primaries;
+    }
+    return u"tin=%1:min=%2:pin=%3:rin=%4"_s.arg(transfer, matrix, primaries,
+                                                is_rgb(p) ? u"pc"_s : source_range(p));
+}
+
+// The video filter: [deinterlace,] colour and fit, pad, square pixels, fps, format.
+QString video_filter(const Probe* source, const QString& w, const QString& h, const QString& fps) {
+    // The largest picture of the source's display shape (stored width × SAR, which ffmpeg
+    // calls "dar") inside W×H, in even numbers: whole chroma samples and a centred pad.
+    // Evaluated by the scaler on the frames it gets, so an automatically rotated phone video
+    // fits by its turned shape. The quotes keep the expressions' commas inside the option.
+    const QString fit =
+        u"w='2*max(1,round(min(%1,%2*dar)/2))':h='2*max(1,round(min(%2,%1/dar)/2))'"_s.arg(w, h);
+    QStringList steps;
+    if (source == nullptr) {
+        // Nothing known: the scaler reads the colours as the frames say.
+        steps << u"scale="_s + fit;
+    } else {
+        const Probe& p = *source;
+        if (is_interlaced(p)) {
+            // One frame per frame from the field shown first; the frame rate stays the source's.
+            const bool top_first = one_of(p.field_order, {u"tt", u"bt"});
+            steps << u"bwdif=mode=send_frame:parity=%1"_s.arg(top_first ? u"tff" : u"bff");
+        }
+        if (is_hdr(p) || p.color_primaries == u"bt2020") {
+            // To linear light (1.0 = 100 cd/m²), BT.2020 to BT.709 primaries, a standard tone
+            // curve for PQ and HLG, then BT.709 limited range. Resized on the way in, so the
+            // costly float steps run at the output's size.
+            steps << u"zscale=%1:f=bicubic:%2:t=linear:npl=100"_s.arg(fit, zscale_input(p))
+                  << u"format=gbrpf32le"_s << u"zscale=p=bt709"_s;
+            if (is_hdr(p)) {
+                steps << u"tonemap=hable:desat=0"_s;
+            }
+            steps << u"zscale=t=bt709:m=bt709:r=tv"_s << u"format=yuv420p"_s;
+        } else if (is_rgb(p)) {
+            steps << u"scale=%1:out_color_matrix=bt709:out_range=tv"_s.arg(fit);
+        } else {
+            // A BT.709 source keeps its matrix: naming it would cost a pass over every frame
+            // that changes nothing.
+            const QString matrix = scale_matrix(p);
+            const QString convert =
+                matrix == u"bt709" ? QString()
+                                   : u":in_color_matrix=%1:out_color_matrix=bt709"_s.arg(matrix);
+            steps << u"scale=%1%2:in_range=%3:out_range=tv"_s.arg(fit, convert, source_range(p));
+        }
+    }
+    if (!steps.last().startsWith(u"format=")) {
+        // The scaler writes the output's format itself. Left to choose, it would keep an RGB or
+        // full-range (yuvj) format that pad also takes, and the last step's automatic
+        // conversion would then apply swscale's defaults (BT.601, a second range change).
+        steps << u"format=yuv420p"_s;
+    }
+    steps << u"pad=%1:%2:(ow-iw)/2:(oh-ih)/2"_s.arg(w, h) << u"setsar=1"_s << u"fps="_s + fps
+          << u"format=yuv420p"_s;
+    return steps.join(u',');
+}
+
+}  // namespace
+
 QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& output_path,
                                     int bitrate_k, double keyframe_sec, bool keep_audio,
-                                    int target_w, int target_h, int target_fps) const {
+                                    int target_w, int target_h, int target_fps,
+                                    const Probe* source) const {
     Q_ASSERT_X(ffmpeg.has_value(), "FfmpegEngine::build_cmd", "check ready() first");
 
     const int fps = std::clamp(target_fps == 0 ? 30 : target_fps, 15, 60);
@@ -383,21 +563,27 @@ QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& ou
     const QString fps_s = QString::number(fps);
     const QString gop_s = QString::number(gop);
 
-    const QString filter =
-        u"scale=%1:%2:force_original_aspect_ratio=decrease,pad=%1:%2:(ow-iw)/2:(oh-ih)/2,"
-        u"fps=%3,format=yuv420p"_s.arg(w, h, fps_s);
+    const QString filter = video_filter(source, w, h, fps_s);
     const QString x264 = u"nal-hrd=cbr:force-cfr=1:keyint=%1:min-keyint=%1:scenecut=0"_s.arg(gop_s);
     const QString keyframes = u"expr:if(isnan(prev_forced_t),1,gte(t,prev_forced_t+%1))"_s.arg(
         QString::number(keyframe_sec, 'f', 3));
+    // The streams the probe chose; without it the first picture that is not cover art and the
+    // first sound.
+    const QString video_map = source != nullptr && source->video_stream >= 0
+                                  ? u"0:"_s + QString::number(source->video_stream)
+                                  : u"0:V:0"_s;
+    const QString audio_map = source != nullptr && source->audio_stream >= 0
+                                  ? u"0:"_s + QString::number(source->audio_stream) + u'?'
+                                  : u"0:a:0?"_s;
 
     // One line per option, in the order ffmpeg needs them: input options before "-i".
     QStringList cmd;
-    cmd.reserve(53);
+    cmd.reserve(61);
     cmd << (ffmpeg ? QDir::toNativeSeparators(*ffmpeg) : QString());
     cmd << u"-y"_s;
     cmd << u"-fflags"_s << u"+genpts"_s;
     cmd << u"-i"_s << QDir::toNativeSeparators(input_path);
-    cmd << u"-map"_s << u"0:v:0"_s;
+    cmd << u"-map"_s << video_map;
     cmd << u"-vf"_s << filter;
     cmd << u"-r"_s << fps_s;
     cmd << u"-fps_mode"_s << u"cfr"_s;
@@ -412,10 +598,13 @@ QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& ou
     cmd << u"-g"_s << gop_s << u"-keyint_min"_s << gop_s;
     cmd << u"-force_key_frames"_s << keyframes;
     cmd << u"-pix_fmt"_s << u"yuv420p"_s;
+    // What the filter made, said in the stream, so no player has to guess.
+    cmd << u"-color_primaries"_s << u"bt709"_s << u"-color_trc"_s << u"bt709"_s << u"-colorspace"_s
+        << u"bt709"_s << u"-color_range"_s << u"tv"_s;
     if (keep_audio) {
-        // "0:a:0?": a source without audio is no error.
-        cmd << u"-map"_s << u"0:a:0?"_s << u"-c:a"_s << u"aac"_s << u"-b:a"_s << u"160k"_s
-            << u"-ar"_s << u"44100"_s << u"-ac"_s << u"2"_s;
+        // "?": a source without audio is no error.
+        cmd << u"-map"_s << audio_map << u"-c:a"_s << u"aac"_s << u"-b:a"_s << u"160k"_s << u"-ar"_s
+            << u"44100"_s << u"-ac"_s << u"2"_s;
     } else {
         cmd << u"-an"_s;
     }

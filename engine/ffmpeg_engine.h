@@ -27,6 +27,24 @@ struct Probe {
     // The container's title tag, shown for information only: it never fails a probe.
     QString title;
 
+    // What the encode recipe needs of the picture. The video fields above and these all come
+    // from one stream: the first video stream that is not an attached picture (and has a codec
+    // name; an unnamed one is overwritten by the next). Text as ffprobe prints it; empty where
+    // the file does not say.
+    int video_stream = -1;    // its index in the file; -1 for none
+    QString pix_fmt;          // "yuv420p", "yuvj420p", "yuv420p10le", "gbrp"…
+    QString color_space;      // the YUV matrix: "bt709", "smpte170m", "bt2020nc", "gbr"…
+    QString color_transfer;   // "bt709", "smpte2084" (PQ), "arib-std-b67" (HLG)…
+    QString color_primaries;  // "bt709", "bt2020"…
+    QString color_range;      // "tv" (limited) or "pc" (full)
+    QString field_order;      // "progressive", or "tt", "bb", "tb", "bt" for interlaced
+    // The sample (pixel) aspect ratio; 0:0 where the file does not say or says "0:1".
+    int sar_num = 0;
+    int sar_den = 0;
+    // The audio stream to keep: the first marked default, else the first audio stream; -1 for
+    // none.
+    int audio_stream = -1;
+
     // Portrait sources count the same as landscape ones.
     bool is_1080_or_higher() const;
     QString suggested_preset() const;
@@ -85,9 +103,16 @@ class FfmpegEngine {
     // The complete ffmpeg argument vector, executable first. Needs the ffmpeg path: without one
     // a debug build asserts and a release build returns the vector with an empty first element,
     // which then fails to start instead of running some other program.
+    //
+    // `source` is what the probe read of input_path; it picks the streams and how the picture
+    // is turned into the output's. Without one the source is taken for a plain progressive
+    // source whose colours are BT.709 (or whatever its frames say) and the first video stream
+    // that is not an attached picture is mapped. Either way the output is SDR BT.709, limited
+    // range, square pixels, progressive, tagged so, and fitted by the source's display shape.
     QStringList build_cmd(const QString& input_path, const QString& output_path, int bitrate_k,
                           double keyframe_sec = 2.0, bool keep_audio = true, int target_w = 1920,
-                          int target_h = 1080, int target_fps = 30) const;
+                          int target_h = 1080, int target_fps = 30,
+                          const Probe* source = nullptr) const;
 
   private:
     QString resource_dir_;

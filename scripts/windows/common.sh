@@ -13,6 +13,7 @@ QT_PREFIX="$CACHE/qt6"
 GTEST_PREFIX="$CACHE/googletest"
 FFMPEG_PREFIX="$CACHE/ffmpeg"
 X264_PREFIX="$CACHE/x264"
+ZIMG_PREFIX="$CACHE/zimg"
 export STEADIX_WIN_PREFIXES="$QT_PREFIX;$GTEST_PREFIX"
 
 mkdir -p "$CACHE" "$SRC" "$BUILD" "$LOGS" "$STAMPS"
@@ -21,10 +22,22 @@ as_root() {
   if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
 }
 
-# Runs one step unless its stamp exists; logs its wall time.
+# What a step's stamp holds: empty, or for a step whose recipe grew (FFmpeg with more libraries
+# and filters) its RECIPE_<step> below, so a cache made by an older recipe builds it again.
+recipe_of() {
+  local var="RECIPE_$1"
+  echo "${!var:-}"
+}
+
+# Whether a step is done with its current recipe.
+step_done() {
+  [[ -e "$STAMPS/$1" && "$(cat "$STAMPS/$1")" == "$(recipe_of "$1")" ]]
+}
+
+# Runs one step unless it is done; logs its wall time.
 run_step() {
   local name="$1" fn="$2"
-  if [[ -e "$STAMPS/$name" ]]; then
+  if step_done "$name"; then
     echo "== $name: done before, skipped"
     return 0
   fi
@@ -34,7 +47,7 @@ run_step() {
   "$fn"
   end=$(date +%s)
   printf '%-12s %6ds  (%s, -j%s)\n' "$name" $((end - start)) "$(date -u +%FT%TZ)" "$JOBS" >>"$CACHE/timings.txt"
-  touch "$STAMPS/$name"
+  recipe_of "$name" >"$STAMPS/$name"
   echo "== $name: finished in $((end - start))s"
 }
 
@@ -46,11 +59,13 @@ source_dir() {
   echo "$d"
 }
 
+# shellcheck disable=SC2034 # read through recipe_of
+RECIPE_setup="2: autoconf automake libtool (zimg)"
 step_setup() {
   local pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
     binutils-mingw-w64-x86-64 libz-mingw-w64 wine64 wine nasm dpkg-dev qt6-base-dev
     qt6-base-dev-tools ninja-build cmake pkg-config perl python3 xvfb x11-apps imagemagick
-    zip unzip qt6-translations-l10n)
+    zip unzip qt6-translations-l10n autoconf automake libtool)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -81,9 +96,11 @@ SRC
   fi
 }
 
+# shellcheck disable=SC2034 # read through recipe_of
+RECIPE_fetch="2: zimg"
 step_fetch() {
   cd "$SRC"
-  for p in qt6-base googletest x264 ffmpeg; do
+  for p in qt6-base googletest x264 zimg ffmpeg; do
     if ! find "$SRC" -mindepth 1 -maxdepth 1 -type d -name "$p-*" | grep -q .; then
       apt-get source "$p"
     fi
@@ -158,10 +175,36 @@ step_x264() {
   make install >"$LOGS/x264-install.log"
 }
 
+# zimg, the library of FFmpeg's zscale filter, as a static library linked into ffmpeg.exe: the
+# recipe tone-maps HDR sources (PQ, HLG) and converts BT.2020 ones to BT.709 through it. Debian's
+# source has no generated configure script, so autoreconf (automake, libtool) makes it first.
+step_zimg() {
+  local src b
+  src=$(source_dir zimg)
+  b="$BUILD/zimg"
+  if [[ ! -x "$src/configure" ]]; then
+    (cd "$src" && autoreconf -fi) >"$LOGS/zimg-autoreconf.log" 2>&1 \
+      || { tail -n 30 "$LOGS/zimg-autoreconf.log"; return 1; }
+  fi
+  rm -rf "$b" && mkdir -p "$b" && cd "$b"
+  "$src/configure" --host="$TRIPLE" --prefix="$ZIMG_PREFIX" --enable-static --disable-shared \
+    --disable-testapp --disable-example --disable-unit-test >"$LOGS/zimg-configure.log" 2>&1 \
+    || { tail -n 30 "$b/config.log"; return 1; }
+  make -j"$JOBS"
+  make install >"$LOGS/zimg-install.log"
+}
+
+# The FFmpeg step's recipe (see recipe_of): a cache whose FFmpeg was built without these is built
+# again.
+# shellcheck disable=SC2034 # read through recipe_of
+RECIPE_ffmpeg="2: libzimg; zscale tonemap bwdif transpose hflip vflip; test helpers"
+
 # FFmpeg with only what the program and its tests use: the common camera and screen-recording
-# containers and codecs in, H.264 (libx264) + AAC in MP4 out, the scale/pad/fps/format filters,
-# and the lavfi test sources the tests make their clips with. Linked statically, so ffmpeg.exe
-# and ffprobe.exe need no DLLs of their own.
+# containers and codecs in, H.264 (libx264) + AAC in MP4 out, the recipe's filters (scale, pad,
+# setsar, fps, format; bwdif to deinterlace; zscale with zimg and tonemap for HDR and BT.2020
+# sources; transpose, hflip and vflip, which ffmpeg inserts to turn a rotated phone video), and
+# the lavfi test sources and filters the tests make and measure their clips with. Linked
+# statically, so ffmpeg.exe and ffprobe.exe need no DLLs of their own.
 step_ffmpeg() {
   local src b
   src=$(source_dir ffmpeg)
@@ -174,16 +217,22 @@ step_ffmpeg() {
   # What the lavfi test sources hand over (the tests make their clips with this ffmpeg).
   decoders+=,rawvideo,wrapped_avframe
   local parsers=h264,hevc,vp8,vp9,mpeg4video,mjpeg,aac,aac_latm,mpegaudio,opus,vorbis,ac3,flac,av1
-  # mpeg4 and mjpeg only for the tests' clips (an MPEG-4 source, a cover picture).
-  local encoders=libx264,aac,mpeg4,mjpeg
-  # ipod (.m4a), select and mjpeg only for the tests' clips.
-  local muxers=mp4,mov,matroska,ffmetadata,ipod
+  # mpeg4, mjpeg and libx264rgb only for the tests' clips (an MPEG-4 source, a cover picture, a
+  # webcam's Motion JPEG, an RGB screen capture); rawvideo, wrapped_avframe and pcm_s16le for the
+  # tests' reading of pixels, fields and sound levels ("-f rawvideo", "-f null").
+  local encoders=libx264,libx264rgb,aac,mpeg4,mjpeg,rawvideo,wrapped_avframe,pcm_s16le
+  # ipod (.m4a), select and mjpeg only for the tests' clips; rawvideo and null for their checks.
+  local muxers=mp4,mov,matroska,ffmetadata,ipod,rawvideo,null
   local filters=scale,pad,fps,format,aformat,aresample,null,anull,setpts,asetpts,setsar,setdar
+  filters+=,bwdif,zscale,tonemap,transpose,hflip,vflip
   filters+=,trim,atrim,copy,acopy,testsrc2,sine,anullsrc,color,select
-  PKG_CONFIG_LIBDIR="$X264_PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
+  # The tests' pictures of known colours and fields, and their measurements.
+  filters+=,hstack,overlay,interlace,idet,volumedetect
+  # zimg is C++: its .pc file adds -lstdc++ to static links (--pkg-config-flags=--static).
+  PKG_CONFIG_LIBDIR="$X264_PREFIX/lib/pkgconfig:$ZIMG_PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
     "$src/configure" --prefix="$FFMPEG_PREFIX" --arch=x86_64 --target-os=mingw32 \
     --cross-prefix="$TRIPLE-" --pkg-config=pkg-config --pkg-config-flags=--static \
-    --enable-gpl --enable-libx264 --enable-static --disable-shared \
+    --enable-gpl --enable-libx264 --enable-libzimg --enable-static --disable-shared \
     --disable-autodetect --disable-network --disable-doc --disable-debug --disable-ffplay \
     --disable-postproc --disable-everything \
     --enable-protocol=file,pipe --enable-indev=lavfi \
@@ -212,8 +261,8 @@ timed() {
 
 deps_ready() {
   local s
-  for s in qt googletest x264 ffmpeg; do
-    [[ -e "$STAMPS/$s" ]] || return 1
+  for s in qt googletest x264 zimg ffmpeg; do
+    step_done "$s" || return 1
   done
 }
 

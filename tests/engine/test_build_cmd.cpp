@@ -44,7 +44,7 @@ TEST(BuildCmdWhole, WithAudio) {
     const QStringList cmd =
         engine_with_paths().build_cmd(u"/videos/Liburan ke Bali.mov"_s, u"/out/Bali_720_CBR.mp4"_s,
                                       2500, 2.0, true, 1280, 720, 30);
-    EXPECT_EQ(cmd.size(), 53);
+    EXPECT_EQ(cmd.size(), 61);
     expect_same(cmd, {
                          u"/opt/ff mpeg/ffmpeg"_s,
                          u"-y"_s,
@@ -53,10 +53,11 @@ TEST(BuildCmdWhole, WithAudio) {
                          u"-i"_s,
                          u"/videos/Liburan ke Bali.mov"_s,
                          u"-map"_s,
-                         u"0:v:0"_s,
+                         u"0:V:0"_s,
                          u"-vf"_s,
-                         u"scale=1280:720:force_original_aspect_ratio=decrease,"
-                         u"pad=1280:720:(ow-iw)/2:(oh-ih)/2,fps=30,format=yuv420p"_s,
+                         u"scale=w='2*max(1,round(min(1280,720*dar)/2))':"
+                         u"h='2*max(1,round(min(720,1280/dar)/2))',format=yuv420p,"
+                         u"pad=1280:720:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30,format=yuv420p"_s,
                          u"-r"_s,
                          u"30"_s,
                          u"-fps_mode"_s,
@@ -87,6 +88,14 @@ TEST(BuildCmdWhole, WithAudio) {
                          u"expr:if(isnan(prev_forced_t),1,gte(t,prev_forced_t+2.000))"_s,
                          u"-pix_fmt"_s,
                          u"yuv420p"_s,
+                         u"-color_primaries"_s,
+                         u"bt709"_s,
+                         u"-color_trc"_s,
+                         u"bt709"_s,
+                         u"-colorspace"_s,
+                         u"bt709"_s,
+                         u"-color_range"_s,
+                         u"tv"_s,
                          u"-map"_s,
                          u"0:a:0?"_s,
                          u"-c:a"_s,
@@ -106,7 +115,7 @@ TEST(BuildCmdWhole, WithAudio) {
 TEST(BuildCmdWhole, WithoutAudio) {
     const QStringList cmd = engine_with_paths().build_cmd(u"in.mp4"_s, u"/out/hasil.mp4"_s, 6500,
                                                           3.0, false, 1920, 1080, 30);
-    EXPECT_EQ(cmd.size(), 44);
+    EXPECT_EQ(cmd.size(), 52);
     expect_same(cmd, {
                          u"/opt/ff mpeg/ffmpeg"_s,
                          u"-y"_s,
@@ -115,10 +124,11 @@ TEST(BuildCmdWhole, WithoutAudio) {
                          u"-i"_s,
                          u"in.mp4"_s,
                          u"-map"_s,
-                         u"0:v:0"_s,
+                         u"0:V:0"_s,
                          u"-vf"_s,
-                         u"scale=1920:1080:force_original_aspect_ratio=decrease,"
-                         u"pad=1920:1080:(ow-iw)/2:(oh-ih)/2,fps=30,format=yuv420p"_s,
+                         u"scale=w='2*max(1,round(min(1920,1080*dar)/2))':"
+                         u"h='2*max(1,round(min(1080,1920/dar)/2))',format=yuv420p,"
+                         u"pad=1920:1080:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30,format=yuv420p"_s,
                          u"-r"_s,
                          u"30"_s,
                          u"-fps_mode"_s,
@@ -149,6 +159,14 @@ TEST(BuildCmdWhole, WithoutAudio) {
                          u"expr:if(isnan(prev_forced_t),1,gte(t,prev_forced_t+3.000))"_s,
                          u"-pix_fmt"_s,
                          u"yuv420p"_s,
+                         u"-color_primaries"_s,
+                         u"bt709"_s,
+                         u"-color_trc"_s,
+                         u"bt709"_s,
+                         u"-colorspace"_s,
+                         u"bt709"_s,
+                         u"-color_range"_s,
+                         u"tv"_s,
                          u"-an"_s,
                          u"-movflags"_s,
                          u"+faststart"_s,
@@ -209,7 +227,7 @@ TEST(BuildCmdDerived, HugeOrInvalidSpacingStaysDefined) {
     }
 }
 
-TEST(BuildCmdAudio, GroupSitsBetweenPixFmtAndMovflags) {
+TEST(BuildCmdAudio, GroupSitsBetweenTheColourTagsAndMovflags) {
     struct Case {
         bool keep_audio;
         qsizetype size;
@@ -217,11 +235,13 @@ TEST(BuildCmdAudio, GroupSitsBetweenPixFmtAndMovflags) {
     };
     const Case cases[] = {
         {true,
-         53,
+         61,
          {u"-map"_s, u"0:a:0?"_s, u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"160k"_s, u"-ar"_s, u"44100"_s,
           u"-ac"_s, u"2"_s}},
-        {false, 44, {u"-an"_s}},
+        {false, 52, {u"-an"_s}},
     };
+    const QStringList tags{u"-color_primaries"_s, u"bt709"_s, u"-color_trc"_s,   u"bt709"_s,
+                           u"-colorspace"_s,      u"bt709"_s, u"-color_range"_s, u"tv"_s};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keep_audio ? "with audio" : "without audio");
         const QStringList cmd = engine_with_paths().build_cmd(u"in.mp4"_s, u"out.mp4"_s, 2500, 2.0,
@@ -230,12 +250,232 @@ TEST(BuildCmdAudio, GroupSitsBetweenPixFmtAndMovflags) {
         const qsizetype pix = cmd.indexOf(u"-pix_fmt"_s);
         ASSERT_GE(pix, 0);
         EXPECT_EQ(cmd.at(pix + 1), u"yuv420p"_s);
-        expect_same(cmd.mid(pix + 2, c.group.size()), c.group);
-        EXPECT_EQ(pix + 2 + c.group.size(), cmd.size() - 3);
+        expect_same(cmd.mid(pix + 2, tags.size()), tags);
+        const qsizetype group = pix + 2 + tags.size();
+        expect_same(cmd.mid(group, c.group.size()), c.group);
+        EXPECT_EQ(group + c.group.size(), cmd.size() - 3);
         expect_same(cmd.mid(cmd.size() - 3), {u"-movflags"_s, u"+faststart"_s, u"out.mp4"_s});
         EXPECT_EQ(cmd.contains(u"-an"_s), !c.keep_audio);
         EXPECT_EQ(cmd.contains(u"-c:a"_s), c.keep_audio);
     }
+}
+
+// ---- What the probe found decides the streams and the picture's steps ---------------------------
+
+using steadix::Probe;
+
+// A progressive, square-pixel HD source that says nothing of its colours, as most recordings.
+Probe plain_source() {
+    Probe p;
+    p.path = u"in.mp4"_s;
+    p.width = 1920;
+    p.height = 1080;
+    p.has_video = true;
+    p.video_codec = u"h264"_s;
+    p.video_stream = 0;
+    p.pix_fmt = u"yuv420p"_s;
+    p.field_order = u"progressive"_s;
+    p.sar_num = 1;
+    p.sar_den = 1;
+    return p;
+}
+
+QStringList cmd_for(const Probe& source, bool keep_audio = true, int w = 1280, int h = 720) {
+    return engine_with_paths().build_cmd(source.path, u"out.mp4"_s, 2500, 2.0, keep_audio, w, h, 30,
+                                         &source);
+}
+
+QString filter_for(const Probe& source, int w = 1280, int h = 720) {
+    return value_after(cmd_for(source, true, w, h), u"-vf"_s);
+}
+
+const QString FIT_720 =
+    u"w='2*max(1,round(min(1280,720*dar)/2))':h='2*max(1,round(min(720,1280/dar)/2))'"_s;
+const QString TAIL_720 =
+    u",format=yuv420p,pad=1280:720:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30,"
+    u"format=yuv420p"_s;
+
+TEST(BuildCmdSource, MapsTheProbedStreams) {
+    Probe p = plain_source();
+    p.video_stream = 1;  // after a cover picture
+    p.has_audio = true;
+    p.audio_stream = 3;  // the default track, not the first
+    const QStringList cmd = cmd_for(p);
+    EXPECT_EQ(value_after(cmd, u"-map"_s), u"0:1"_s);
+    EXPECT_EQ(cmd.at(cmd.lastIndexOf(u"-map"_s) + 1), u"0:3?"_s);
+    EXPECT_EQ(cmd.size(), 61);
+
+    // Streams the probe did not find: as without a probe.
+    p.video_stream = -1;
+    p.audio_stream = -1;
+    const QStringList unknown = cmd_for(p);
+    EXPECT_EQ(value_after(unknown, u"-map"_s), u"0:V:0"_s);
+    EXPECT_EQ(unknown.at(unknown.lastIndexOf(u"-map"_s) + 1), u"0:a:0?"_s);
+    EXPECT_FALSE(cmd_for(p, false).contains(u"0:a:0?"_s));
+}
+
+TEST(BuildCmdSource, EverythingButTheMapsAndFilterIsTheSameVector) {
+    Probe p = plain_source();
+    p.video_stream = 2;
+    p.audio_stream = 1;
+    QStringList with = cmd_for(p);
+    QStringList without =
+        engine_with_paths().build_cmd(p.path, u"out.mp4"_s, 2500, 2.0, true, 1280, 720, 30);
+    ASSERT_EQ(with.size(), without.size());
+    for (qsizetype i = 0; i < with.size(); ++i) {
+        if (with.at(i) != without.at(i)) {
+            EXPECT_TRUE(with.at(i - 1) == u"-map"_s || with.at(i - 1) == u"-vf"_s)
+                << "index " << i << ": " << with.at(i).toStdString();
+        }
+    }
+}
+
+TEST(BuildCmdSource, ColourConversionFollowsTheSource) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        const char16_t* pix_fmt;
+        const char16_t* color_space;
+        const char16_t* color_range;
+        const char16_t* options;  // after the fit, in the scale step
+    };
+    const Case cases[] = {
+        // HD that says nothing, or says BT.709: kept as it is, so a same-size pass costs nothing.
+        {"hd_untagged", 1920, 1080, u"yuv420p", u"", u"", u":in_range=tv:out_range=tv"},
+        {"hd_bt709", 1920, 1080, u"yuv420p", u"bt709", u"tv", u":in_range=tv:out_range=tv"},
+        {"720p_untagged", 1280, 720, u"yuv420p", u"", u"", u":in_range=tv:out_range=tv"},
+        {"wide_crop_untagged", 1280, 536, u"yuv420p", u"", u"", u":in_range=tv:out_range=tv"},
+        // Smaller than 720p and untagged: BT.601, as players read it.
+        {"sd_untagged", 640, 480, u"yuv420p", u"", u"",
+         u":in_color_matrix=bt601:out_color_matrix=bt709:in_range=tv:out_range=tv"},
+        {"sd_unknown", 720, 576, u"yuv420p", u"unknown", u"unknown",
+         u":in_color_matrix=bt601:out_color_matrix=bt709:in_range=tv:out_range=tv"},
+        {"portrait_sd_untagged", 480, 854, u"yuv420p", u"", u"", u":in_range=tv:out_range=tv"},
+        // The tag wins over the size.
+        {"sd_tagged_bt709", 640, 480, u"yuv420p", u"bt709", u"tv", u":in_range=tv:out_range=tv"},
+        {"hd_tagged_smpte170m", 1920, 1080, u"yuv420p", u"smpte170m", u"tv",
+         u":in_color_matrix=bt601:out_color_matrix=bt709:in_range=tv:out_range=tv"},
+        {"bt470bg", 1920, 1080, u"yuv420p", u"bt470bg", u"tv",
+         u":in_color_matrix=bt601:out_color_matrix=bt709:in_range=tv:out_range=tv"},
+        {"fcc", 640, 480, u"yuv420p", u"fcc", u"tv",
+         u":in_color_matrix=fcc:out_color_matrix=bt709:in_range=tv:out_range=tv"},
+        {"smpte240m", 1920, 1080, u"yuv420p", u"smpte240m", u"tv",
+         u":in_color_matrix=smpte240m:out_color_matrix=bt709:in_range=tv:out_range=tv"},
+        // Full range: declared, or a JPEG pixel format.
+        {"full_range", 1920, 1080, u"yuv420p", u"bt709", u"pc", u":in_range=pc:out_range=tv"},
+        {"mjpeg", 640, 480, u"yuvj422p", u"bt470bg", u"",
+         u":in_color_matrix=bt601:out_color_matrix=bt709:in_range=pc:out_range=tv"},
+        // RGB: converted with the BT.709 matrix, whatever the size.
+        {"gbrp", 641, 481, u"gbrp", u"gbr", u"pc", u":out_color_matrix=bt709:out_range=tv"},
+        {"bgra", 1920, 1080, u"bgra", u"", u"", u":out_color_matrix=bt709:out_range=tv"},
+        {"rgb24", 640, 480, u"rgb24", u"", u"", u":out_color_matrix=bt709:out_range=tv"},
+        // Size unknown: nothing to go by, so BT.709.
+        {"no_size", 0, 0, u"", u"", u"", u":in_range=tv:out_range=tv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe p = plain_source();
+        p.width = c.width;
+        p.height = c.height;
+        p.pix_fmt = QString::fromUtf16(c.pix_fmt);
+        p.color_space = QString::fromUtf16(c.color_space);
+        p.color_range = QString::fromUtf16(c.color_range);
+        EXPECT_EQ(filter_for(p).toStdString(),
+                  QString(u"scale="_s + FIT_720 + QString::fromUtf16(c.options) + TAIL_720)
+                      .toStdString());
+    }
+}
+
+TEST(BuildCmdSource, InterlacedIsDeinterlacedFirstFromTheFieldShownFirst) {
+    struct Case {
+        const char16_t* field_order;
+        const char16_t* step;  // empty: none
+    };
+    const Case cases[] = {
+        {u"tt", u"bwdif=mode=send_frame:parity=tff,"},
+        {u"bt", u"bwdif=mode=send_frame:parity=tff,"},
+        {u"bb", u"bwdif=mode=send_frame:parity=bff,"},
+        {u"tb", u"bwdif=mode=send_frame:parity=bff,"},
+        {u"progressive", u""},
+        {u"unknown", u""},
+        {u"", u""},
+    };
+    for (const Case& c : cases) {
+        Probe p = plain_source();
+        p.field_order = QString::fromUtf16(c.field_order);
+        SCOPED_TRACE(p.field_order.toStdString());
+        EXPECT_EQ(filter_for(p).toStdString(),
+                  QString(QString::fromUtf16(c.step) + u"scale="_s + FIT_720 +
+                          u":in_range=tv:out_range=tv"_s + TAIL_720)
+                      .toStdString());
+    }
+}
+
+TEST(BuildCmdSource, HdrIsToneMappedToBt709) {
+    const QString tone_mapped_tail =
+        u",format=gbrpf32le,zscale=p=bt709,tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,"
+        u"format=yuv420p,pad=1280:720:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30,format=yuv420p"_s;
+    struct Case {
+        const char* name;
+        const char16_t* transfer;
+        const char16_t* space;
+        const char16_t* primaries;
+        const char16_t* range;
+        const char16_t* input;  // zscale's input properties
+    };
+    const Case cases[] = {
+        {"hdr10", u"smpte2084", u"bt2020nc", u"bt2020", u"tv",
+         u"tin=smpte2084:min=bt2020nc:pin=bt2020:rin=tv"},
+        {"hlg", u"arib-std-b67", u"bt2020nc", u"bt2020", u"tv",
+         u"tin=arib-std-b67:min=bt2020nc:pin=bt2020:rin=tv"},
+        // Only the transfer said: the rest is what HDR video is.
+        {"pq_only", u"smpte2084", u"", u"unknown", u"",
+         u"tin=smpte2084:min=bt2020nc:pin=bt2020:rin=tv"},
+        {"hlg_full_range", u"arib-std-b67", u"bt2020nc", u"bt2020", u"pc",
+         u"tin=arib-std-b67:min=bt2020nc:pin=bt2020:rin=pc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe p = plain_source();
+        p.pix_fmt = u"yuv420p10le"_s;
+        p.color_transfer = QString::fromUtf16(c.transfer);
+        p.color_space = QString::fromUtf16(c.space);
+        p.color_primaries = QString::fromUtf16(c.primaries);
+        p.color_range = QString::fromUtf16(c.range);
+        EXPECT_EQ(filter_for(p).toStdString(),
+                  QString(u"zscale="_s + FIT_720 + u":f=bicubic:"_s + QString::fromUtf16(c.input) +
+                          u":t=linear:npl=100"_s + tone_mapped_tail)
+                      .toStdString());
+    }
+    // Interlaced HDR: deinterlaced before anything else.
+    Probe p = plain_source();
+    p.color_transfer = u"smpte2084"_s;
+    p.field_order = u"tt"_s;
+    EXPECT_TRUE(filter_for(p).startsWith(u"bwdif=mode=send_frame:parity=tff,zscale="_s));
+}
+
+TEST(BuildCmdSource, WideGamutSdrHasItsPrimariesConvertedWithoutToneMapping) {
+    Probe p = plain_source();
+    p.pix_fmt = u"yuv420p10le"_s;
+    p.color_transfer = u"bt2020-10"_s;
+    p.color_space = u"bt2020nc"_s;
+    p.color_primaries = u"bt2020"_s;
+    p.color_range = u"tv"_s;
+    EXPECT_EQ(filter_for(p).toStdString(),
+              QString(u"zscale="_s + FIT_720 +
+                      u":f=bicubic:tin=bt2020-10:min=bt2020nc:pin=bt2020:rin=tv:t=linear:npl=100,"
+                      u"format=gbrpf32le,zscale=p=bt709,zscale=t=bt709:m=bt709:r=tv,format=yuv420p,"
+                      u"pad=1280:720:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30,format=yuv420p"_s)
+                  .toStdString());
+}
+
+TEST(BuildCmdSource, TheFitIsInTheTargetSizeAndTheRestFollowsIt) {
+    Probe p = plain_source();
+    EXPECT_EQ(filter_for(p, 1920, 1080).toStdString(),
+              "scale=w='2*max(1,round(min(1920,1080*dar)/2))':"
+              "h='2*max(1,round(min(1080,1920/dar)/2))':in_range=tv:out_range=tv,format=yuv420p,"
+              "pad=1920:1080:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30,format=yuv420p");
 }
 
 // The vector as the real ffmpeg runs it: every option accepted, and the output as promised.
@@ -257,7 +497,12 @@ TEST(BuildCmdRealFfmpeg, EncodesAsPromised) {
             ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
             stale.write("stale");
         }
-        QStringList cmd = engine.build_cmd(input, output, 400, 1.0, keep_audio, 320, 180, 30);
+        // With what the probe read, as an export runs it, and without, as the documented
+        // interface allows.
+        const auto source_probe = engine.probe(input);
+        ASSERT_TRUE(source_probe.has_value()) << source_probe.error().toStdString();
+        QStringList cmd = engine.build_cmd(input, output, 400, 1.0, keep_audio, 320, 180, 30,
+                                           keep_audio ? &*source_probe : nullptr);
         const QString program = cmd.takeFirst();
         const auto run = test::run_program(program, cmd);
         ASSERT_EQ(run.exit_code, 0) << run.output.toStdString();
@@ -279,6 +524,11 @@ TEST(BuildCmdRealFfmpeg, EncodesAsPromised) {
         const QJsonObject video = doc.value(u"streams").toArray().at(0).toObject();
         EXPECT_EQ(video.value(u"profile").toString(), u"High"_s);
         EXPECT_EQ(video.value(u"level").toInt(), 41);
+        for (const char16_t* key : {u"color_primaries", u"color_transfer", u"color_space"}) {
+            EXPECT_EQ(video.value(key).toString().toStdString(), "bt709");
+        }
+        EXPECT_EQ(video.value(u"color_range").toString().toStdString(), "tv");
+        EXPECT_EQ(video.value(u"sample_aspect_ratio").toString().toStdString(), "1:1");
         QStringList key_times;
         for (const QJsonValue frame : doc.value(u"frames").toArray()) {
             if (frame.toObject().value(u"key_frame").toInt() == 1) {

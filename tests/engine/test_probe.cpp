@@ -286,6 +286,197 @@ INSTANTIATE_TEST_SUITE_P(
                    "streams[1].width"}),
     [](const auto& info) { return info.param.name; });
 
+// ---- What the recipe needs: the picture's stream and its kind, the audio track to keep ---------
+
+struct PictureFields {
+    int video_stream = -1;
+    QString pix_fmt{};
+    QString color_space{};
+    QString color_transfer{};
+    QString color_primaries{};
+    QString color_range{};
+    QString field_order{};
+    int sar_num = 0;
+    int sar_den = 0;
+    int audio_stream = -1;
+    // The old fields that tell which stream was read.
+    int width = 0;
+    QString video_codec{};
+    bool has_video = false;
+    QString audio_codec{};
+};
+
+struct PictureCase {
+    std::string name;
+    std::string json;
+    std::optional<PictureFields> expect{};  // none: the probe must fail...
+    std::string failing_member{};           // ...naming this member
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProbePicture : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(ProbePicture, ReadAsSpecified) {
+    const PictureCase& c = GetParam();
+    const FakeSource source(QByteArray::fromStdString(c.json));
+    const auto result = fake_engine().probe(source.path());
+    if (!c.expect) {
+        ASSERT_FALSE(result.has_value()) << "accepted " << c.json;
+        EXPECT_NE(error_of(result).find(c.failing_member), std::string::npos) << error_of(result);
+        return;
+    }
+    ASSERT_TRUE(result.has_value()) << error_of(result);
+    const Probe& p = *result;
+    const PictureFields& f = *c.expect;
+    EXPECT_EQ(p.video_stream, f.video_stream);
+    EXPECT_EQ(p.pix_fmt.toStdString(), f.pix_fmt.toStdString());
+    EXPECT_EQ(p.color_space.toStdString(), f.color_space.toStdString());
+    EXPECT_EQ(p.color_transfer.toStdString(), f.color_transfer.toStdString());
+    EXPECT_EQ(p.color_primaries.toStdString(), f.color_primaries.toStdString());
+    EXPECT_EQ(p.color_range.toStdString(), f.color_range.toStdString());
+    EXPECT_EQ(p.field_order.toStdString(), f.field_order.toStdString());
+    EXPECT_EQ(p.sar_num, f.sar_num);
+    EXPECT_EQ(p.sar_den, f.sar_den);
+    EXPECT_EQ(p.audio_stream, f.audio_stream);
+    EXPECT_EQ(p.width, f.width);
+    EXPECT_EQ(p.video_codec.toStdString(), f.video_codec.toStdString());
+    EXPECT_EQ(p.has_video, f.has_video);
+    EXPECT_EQ(p.audio_codec.toStdString(), f.audio_codec.toStdString());
+}
+
+const std::string COVER = R"("codec_name":"mjpeg","width":600,"height":600,"pix_fmt":"yuvj444p",)"
+                          R"("disposition":{"default":0,"attached_pic":1})";
+const std::string HDR_1080I =
+    R"("index":3,"codec_name":"hevc","width":1920,"pix_fmt":"yuv420p10le",)"
+    R"("color_space":"bt2020nc","color_transfer":"smpte2084","color_primaries":"bt2020",)"
+    R"("color_range":"tv","field_order":"tt","sample_aspect_ratio":"64:45")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, ProbePicture,
+    ::testing::Values(
+        PictureCase{"every_member", streams_of(video(HDR_1080I)),
+                    PictureFields{.video_stream = 3,
+                                  .pix_fmt = u"yuv420p10le"_s,
+                                  .color_space = u"bt2020nc"_s,
+                                  .color_transfer = u"smpte2084"_s,
+                                  .color_primaries = u"bt2020"_s,
+                                  .color_range = u"tv"_s,
+                                  .field_order = u"tt"_s,
+                                  .sar_num = 64,
+                                  .sar_den = 45,
+                                  .width = 1920,
+                                  .video_codec = u"hevc"_s,
+                                  .has_video = true}},
+        // Without its number a stream is known by its place in the list.
+        PictureCase{"index_missing_is_the_place",
+                    streams_of(audio(R"("codec_name":"aac")") + "," + video(H264)),
+                    PictureFields{.video_stream = 1,
+                                  .audio_stream = 0,
+                                  .video_codec = u"h264"_s,
+                                  .has_video = true,
+                                  .audio_codec = u"aac"_s}},
+        PictureCase{"cover_first_is_skipped",
+                    streams_of(video(R"("index":0,)" + COVER) + "," +
+                               video(R"("index":1,"width":1280,"pix_fmt":"yuv420p",)" + H264)),
+                    PictureFields{.video_stream = 1,
+                                  .pix_fmt = u"yuv420p"_s,
+                                  .width = 1280,
+                                  .video_codec = u"h264"_s,
+                                  .has_video = true}},
+        PictureCase{"cover_last_changes_nothing",
+                    streams_of(video(R"("index":0,"width":1280,)" + H264) + "," +
+                               audio(R"("index":1,"codec_name":"aac")") + "," +
+                               video(R"("index":2,)" + COVER)),
+                    PictureFields{.video_stream = 0,
+                                  .audio_stream = 1,
+                                  .width = 1280,
+                                  .video_codec = u"h264"_s,
+                                  .has_video = true,
+                                  .audio_codec = u"aac"_s}},
+        PictureCase{"cover_only_reads_no_picture",
+                    streams_of(audio(R"("codec_name":"aac")") + "," + video(COVER)),
+                    PictureFields{.audio_stream = 0, .audio_codec = u"aac"_s}},
+        // Nothing of a cover is read, so nothing of it can fail the probe.
+        PictureCase{"bad_cover_not_read",
+                    streams_of(video(R"("width":"wide","pix_fmt":5,)" + COVER) + "," + video(H264)),
+                    PictureFields{.video_stream = 1, .video_codec = u"h264"_s, .has_video = true}},
+        PictureCase{"unnamed_video_overwritten_with_its_picture",
+                    streams_of(video(R"("pix_fmt":"yuv444p","field_order":"bb",)"
+                                     R"("sample_aspect_ratio":"4:3","color_range":"pc")") +
+                               "," + video(R"("pix_fmt":"yuv420p",)" + H264)),
+                    PictureFields{.video_stream = 1,
+                                  .pix_fmt = u"yuv420p"_s,
+                                  .video_codec = u"h264"_s,
+                                  .has_video = true}},
+        PictureCase{"later_video_picture_not_read",
+                    streams_of(video(H264 + R"(,"field_order":"progressive")") + "," +
+                               video(R"("codec_name":"hevc","field_order":"tt","pix_fmt":7)")),
+                    PictureFields{.video_stream = 0,
+                                  .field_order = u"progressive"_s,
+                                  .video_codec = u"h264"_s,
+                                  .has_video = true}},
+        PictureCase{"sar_unknown_0_1", streams_of(video(H264 + R"(,"sample_aspect_ratio":"0:1")")),
+                    PictureFields{.video_stream = 0, .video_codec = u"h264"_s, .has_video = true}},
+        PictureCase{"sar_na", streams_of(video(H264 + R"(,"sample_aspect_ratio":"N/A")")),
+                    PictureFields{.video_stream = 0, .video_codec = u"h264"_s, .has_video = true}},
+        PictureCase{"sar_zero_denominator",
+                    streams_of(video(H264 + R"(,"sample_aspect_ratio":"1:0")")),
+                    PictureFields{.video_stream = 0, .video_codec = u"h264"_s, .has_video = true}},
+        PictureCase{"sar_square", streams_of(video(H264 + R"(,"sample_aspect_ratio":"1:1")")),
+                    PictureFields{.video_stream = 0,
+                                  .sar_num = 1,
+                                  .sar_den = 1,
+                                  .video_codec = u"h264"_s,
+                                  .has_video = true}},
+        // The track a player plays: the first marked default, else the first.
+        PictureCase{
+            "default_audio_after_a_silent_first",
+            streams_of(video(R"("index":0,)" + H264) + "," +
+                       audio(R"("index":1,"codec_name":"aac","disposition":{"default":0})") + "," +
+                       audio(R"("index":2,"codec_name":"opus","disposition":{"default":1})")),
+            PictureFields{.video_stream = 0,
+                          .audio_stream = 2,
+                          .video_codec = u"h264"_s,
+                          .has_video = true,
+                          .audio_codec = u"aac"_s}},
+        PictureCase{
+            "first_of_two_defaults",
+            streams_of(audio(R"("index":4,"codec_name":"aac","disposition":{"default":1})") + "," +
+                       audio(R"("index":5,"codec_name":"aac","disposition":{"default":1})")),
+            PictureFields{.audio_stream = 4, .audio_codec = u"aac"_s}},
+        PictureCase{
+            "no_default_first_audio",
+            streams_of(audio(R"("index":4,"codec_name":"aac")") + "," +
+                       audio(R"("index":5,"codec_name":"mp3","disposition":{"default":0})")),
+            PictureFields{.audio_stream = 4, .audio_codec = u"aac"_s}},
+        PictureCase{"default_flag_not_a_number",
+                    streams_of(audio(R"("index":4)") + "," +
+                               audio(R"("index":5,"disposition":{"default":"1"})")),
+                    PictureFields{.audio_stream = 4}}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, ProbePicture,
+    ::testing::Values(
+        PictureCase{
+            "pix_fmt_number", streams_of(video(R"("pix_fmt":5)")), {}, "streams[0].pix_fmt"},
+        PictureCase{"field_order_array",
+                    streams_of(video(R"("field_order":["tt"])")),
+                    {},
+                    "streams[0].field_order"},
+        PictureCase{"sar_number",
+                    streams_of(video(R"("sample_aspect_ratio":1.5)")),
+                    {},
+                    "streams[0].sample_aspect_ratio"},
+        PictureCase{"index_negative", streams_of(video(R"("index":-1)")), {}, "streams[0].index"},
+        PictureCase{"index_text", streams_of(video(R"("index":"first")")), {}, "streams[0].index"},
+        PictureCase{
+            "audio_index_bad", streams_of(audio(R"("index":1.5e10)")), {}, "streams[0].index"}),
+    [](const auto& info) { return info.param.name; });
+
 // ---- Realistic documents from tests/data/probe ------------------------------------------------
 
 struct FixtureCase {
@@ -597,6 +788,25 @@ TEST(ProbeRealFfprobeEdges, TitleWithInvalidByte) {
     EXPECT_EQ(result->width, 64);
 }
 
+TEST(ProbeRealFfprobeEdges, PictureOfAPlainRecording) {
+    const auto av = real_engine().probe(test::make_clip(u"probe-av.mp4"_s, {}));
+    ASSERT_TRUE(av.has_value()) << error_of(av);
+    EXPECT_EQ(av->video_stream, 0);
+    EXPECT_EQ(av->audio_stream, 1);
+    EXPECT_EQ(av->pix_fmt.toStdString(), "yuv420p");
+    EXPECT_EQ(av->field_order.toStdString(), "progressive");
+    EXPECT_EQ(av->sar_num, 1);
+    EXPECT_EQ(av->sar_den, 1);
+    // x264 writes no colour description unless told to: ffprobe then prints none.
+    EXPECT_EQ(av->color_space.toStdString(), "");
+    EXPECT_EQ(av->color_transfer.toStdString(), "");
+
+    const auto sound = real_engine().probe(test::make_clip(u"probe-audio.m4a"_s, {.video = false}));
+    ASSERT_TRUE(sound.has_value()) << error_of(sound);
+    EXPECT_EQ(sound->video_stream, -1);
+    EXPECT_EQ(sound->audio_stream, 0);
+}
+
 TEST(ProbeRealFfprobeEdges, MissingSourceFails) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -675,6 +885,12 @@ TEST(ProbeRealFfprobeEdges, VideoPresenceIgnoresCoverArt) {
         ASSERT_TRUE(result.has_value()) << error_of(result);
         EXPECT_EQ(result->has_video, c.has_video);
         EXPECT_TRUE(result->has_audio);
+        // A cover's size and codec are not the source's picture.
+        if (!c.has_video) {
+            EXPECT_EQ(result->width, 0);
+            EXPECT_EQ(result->video_codec.toStdString(), "");
+            EXPECT_EQ(result->video_stream, -1);
+        }
     }
 }
 

@@ -6,9 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
+#include <vector>
 
 namespace steadix::test {
 
@@ -52,19 +56,23 @@ static QStringList clip_args(const ClipSpec& spec) {
                      QStringLiteral("error"), QStringLiteral("-y")};
     if (spec.video) {
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-             << QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
-                    .arg(spec.width)
-                    .arg(spec.height)
-                    .arg(spec.fps)
-                    .arg(dur);
+             << (spec.picture.isEmpty() ? QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
+                                              .arg(spec.width)
+                                              .arg(spec.height)
+                                              .arg(spec.fps)
+                                              .arg(dur)
+                                        : spec.picture);
     }
     if (spec.audio) {
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(dur);
     }
+    args << spec.extra_inputs;
     if (spec.video) {
         args << QStringLiteral("-c:v") << spec.video_codec;
-        if (spec.video_codec == QStringLiteral("libx264")) {
+        if (!spec.video_options.isEmpty()) {
+            args << spec.video_options;
+        } else if (spec.video_codec == QStringLiteral("libx264")) {
             args << QStringLiteral("-preset") << QStringLiteral("ultrafast")
                  << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
         }
@@ -119,6 +127,219 @@ QString make_clip(const QString& file_name, const ClipSpec& spec) {
         QFile::remove(partial);  // another process won the race; its file is the same
     }
     return final_path;
+}
+
+// ---- Pictures with known colours, and what a file's picture and sound really are -------------
+
+QString bars_graph(int width, int height, int fps, double seconds) {
+    QStringList parts;
+    QString labels;
+    const int bar = width / 8;
+    for (int i = 0; i < 8; ++i) {
+        const int w = i < 7 ? bar : width - 7 * bar;
+        const Rgb& c = BARS[i];
+        parts << QStringLiteral("color=c=0x%1%2%3:s=%4x%5:r=%6:d=%7,format=rgb24[b%8]")
+                     .arg(c.r, 2, 16, QChar(u'0'))
+                     .arg(c.g, 2, 16, QChar(u'0'))
+                     .arg(c.b, 2, 16, QChar(u'0'))
+                     .arg(w)
+                     .arg(height)
+                     .arg(fps)
+                     .arg(QString::number(seconds, 'f', 3))
+                     .arg(i);
+        labels += QStringLiteral("[b%1]").arg(i);
+    }
+    return parts.join(u';') + u';' + labels + QStringLiteral("hstack=inputs=8");
+}
+
+namespace {
+
+// stdout alone, so binary output is not mixed with messages; empty when the program fails.
+QByteArray run_for_stdout(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, args);
+    if (!process.waitForStarted() || !process.waitForFinished(120000) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << program.toStdString()
+                      << " failed: " << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+}  // namespace
+
+QByteArray frame_rgb(const QString& path, double seconds, int width, int height) {
+    const QByteArray frame = run_for_stdout(
+        real_ffmpeg(), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                        QStringLiteral("-ss"), QString::number(seconds, 'f', 3),
+                        QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:v:0"),
+                        QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
+                        QStringLiteral("scale=in_color_matrix=bt709:in_range=tv:out_range=pc:"
+                                       "flags=accurate_rnd+full_chroma_int,format=rgb24"),
+                        QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")});
+    if (frame.size() != qsizetype(width) * height * 3) {
+        ADD_FAILURE() << "frame of " << path.toStdString() << " is " << frame.size()
+                      << " bytes, not " << width << "x" << height << " rgb24";
+        return {};
+    }
+    return frame;
+}
+
+Rgb average_rgb(const QByteArray& frame, int width, int x0, int y0, int x1, int y1) {
+    qint64 sum[3] = {0, 0, 0};
+    qint64 n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const qsizetype i = (qsizetype(y) * width + x) * 3;
+            if (i + 2 >= frame.size()) {
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) {
+                sum[c] += static_cast<unsigned char>(frame.at(i + c));
+            }
+            ++n;
+        }
+    }
+    if (n == 0) {
+        return {-1, -1, -1};
+    }
+    return {static_cast<int>((sum[0] + n / 2) / n), static_cast<int>((sum[1] + n / 2) / n),
+            static_cast<int>((sum[2] + n / 2) / n)};
+}
+
+QJsonObject stream_info(const QString& path, const QString& selector) {
+    const QByteArray json =
+        run_for_stdout(real_ffprobe(), {QStringLiteral("-v"), QStringLiteral("error"),
+                                        QStringLiteral("-print_format"), QStringLiteral("json"),
+                                        QStringLiteral("-show_streams"),
+                                        QStringLiteral("-select_streams"), selector, path});
+    return QJsonDocument::fromJson(json)
+        .object()
+        .value(QStringLiteral("streams"))
+        .toArray()
+        .at(0)
+        .toObject();
+}
+
+std::optional<double> max_volume_db(const QString& path) {
+    const RunResult run = run_program(
+        real_ffmpeg(), {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                        QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
+                        QStringLiteral("-af"), QStringLiteral("volumedetect"), QStringLiteral("-f"),
+                        QStringLiteral("null"), QStringLiteral("-")});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("max_volume: (-?[0-9.]+) dB"))
+            .match(QString::fromUtf8(run.output));
+    if (run.exit_code != 0 || !m.hasMatch()) {
+        return std::nullopt;
+    }
+    return m.captured(1).toDouble();
+}
+
+std::optional<FieldCounts> detect_fields(const QString& path) {
+    const RunResult run = run_program(
+        real_ffmpeg(), {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                        QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:v:0"),
+                        QStringLiteral("-vf"), QStringLiteral("idet"), QStringLiteral("-f"),
+                        QStringLiteral("null"), QStringLiteral("-")});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Multi frame detection: TFF: *([0-9]+) BFF: *([0-9]+) "
+                                          "Progressive: *([0-9]+) Undetermined: *([0-9]+)"))
+            .match(QString::fromUtf8(run.output));
+    if (run.exit_code != 0 || !m.hasMatch()) {
+        return std::nullopt;
+    }
+    return FieldCounts{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                       m.captured(4).toInt()};
+}
+
+bool ffmpeg_has_encoder(const QString& name) {
+    const RunResult run =
+        run_program(real_ffmpeg(), {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
+    return run.output.contains(QByteArray(' ' + name.toUtf8() + ' '));
+}
+
+namespace {
+
+struct Box {
+    QByteArray type;
+    qsizetype offset = 0;
+    qsizetype size = 0;
+};
+
+// The boxes laid end to end in bytes [begin, end); empty when they do not fill it exactly.
+std::vector<Box> boxes_in(const QByteArray& bytes, qsizetype begin, qsizetype end) {
+    std::vector<Box> boxes;
+    qsizetype at = begin;
+    while (at < end) {
+        if (end - at < 8) {
+            return {};
+        }
+        const auto byte = [&](qsizetype i) {
+            return static_cast<quint64>(static_cast<unsigned char>(bytes.at(i)));
+        };
+        quint64 size = (byte(at) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
+        if (size == 1) {
+            if (end - at < 16) {
+                return {};
+            }
+            size = 0;
+            for (int i = 0; i < 8; ++i) {
+                size = (size << 8) | byte(at + 8 + i);
+            }
+        } else if (size == 0) {
+            size = static_cast<quint64>(end - at);
+        }
+        if (size < 8 || size > static_cast<quint64>(end - at)) {
+            return {};
+        }
+        boxes.push_back({bytes.mid(at + 4, 4), at, static_cast<qsizetype>(size)});
+        at += static_cast<qsizetype>(size);
+    }
+    return boxes;
+}
+
+}  // namespace
+
+QString with_metadata_first(const QString& mp4, const QString& copy_path) {
+    QFile in(mp4);
+    if (!in.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << mp4.toStdString();
+        return {};
+    }
+    QByteArray bytes = in.readAll();
+    for (const Box& top : boxes_in(bytes, 0, bytes.size())) {
+        if (top.type != "moov") {
+            continue;
+        }
+        // Moving boxes inside moov keeps its size, so every chunk offset still points at its
+        // data, wherever mdat is.
+        const std::vector<Box> children = boxes_in(bytes, top.offset + 8, top.offset + top.size);
+        QByteArray head;
+        QByteArray udta;
+        QByteArray rest;
+        for (const Box& child : children) {
+            const QByteArray body = bytes.mid(child.offset, child.size);
+            (child.type == "mvhd" ? head : child.type == "udta" ? udta : rest) += body;
+        }
+        if (udta.isEmpty()) {
+            break;
+        }
+        bytes.replace(top.offset + 8, top.size - 8, QByteArray(head + udta + rest));
+        QFile out(copy_path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(bytes) != bytes.size()) {
+            ADD_FAILURE() << "cannot write " << copy_path.toStdString();
+            return {};
+        }
+        return copy_path;
+    }
+    ADD_FAILURE() << mp4.toStdString() << " has no moov box with a udta box";
+    return {};
 }
 
 }  // namespace steadix::test
