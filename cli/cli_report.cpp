@@ -34,6 +34,8 @@ QString problem_key(StreamProblem problem) {
             return u"bit_rate"_s;
         case StreamProblem::BitRatePeak:
             return u"bit_rate_peak"_s;
+        case StreamProblem::Colour:
+            return u"colour"_s;
         case StreamProblem::PixelAspect:
             return u"pixel_aspect"_s;
         case StreamProblem::Interlaced:

@@ -39,6 +39,33 @@ QString channels_text(int channels) {
     return QString::number(channels) + u" ch"_s;
 }
 
+QString or_unknown(const QString& tag) {
+    return tag.isEmpty() ? u"unknown"_s : tag;
+}
+
+// As ffmpeg writes a stream's colour: "tv, bt709" when the three agree, else
+// "tv, matrix/primaries/transfer"; "tanpa tag" when nothing is tagged at all.
+QString colour_text(const StreamReport& r) {
+    const QString space = or_unknown(r.color_space);
+    const QString primaries = or_unknown(r.color_primaries);
+    const QString transfer = or_unknown(r.color_transfer);
+    const QString range = or_unknown(r.color_range);
+    const QString unknown = u"unknown"_s;
+    if (space == unknown && primaries == unknown && transfer == unknown && range == unknown) {
+        return u"tanpa tag"_s;
+    }
+    const QString triple = space == primaries && space == transfer
+                               ? space
+                               : space + u'/' + primaries + u'/' + transfer;
+    return range + u", "_s + triple;
+}
+
+bool colour_is_bt709(const StreamReport& r) {
+    const QLatin1StringView tag(STREAM_COLOR_TAG);
+    return r.color_primaries == tag && r.color_transfer == tag && r.color_space == tag &&
+           r.color_range == QLatin1StringView(STREAM_COLOR_RANGE);
+}
+
 // ffprobe prints "1:1" for the square pixels x264 declares; "N/A", "0:1" or nothing means
 // the file does not say, and then players guess.
 bool pixels_square(const QString& sar) {
@@ -123,6 +150,9 @@ StreamVerdict judge_stream(const StreamReport& report, const StreamExpectations&
             add(StreamProblem::BitRatePeak,
                 u"Puncak bitrate %1 kbps dalam 1 s, batas %2 kbps"_s.arg(
                     kbps_text(*report.max_window_kbps), kbps_text(target * PEAK_WINDOW_FACTOR)));
+        }
+        if (!colour_is_bt709(report)) {
+            add(StreamProblem::Colour, u"Warna bukan BT.709 (%1)"_s.arg(colour_text(report)));
         }
         if (!pixels_square(report.sample_aspect_ratio)) {
             add(StreamProblem::PixelAspect,

@@ -24,6 +24,10 @@ inline constexpr double PEAK_WINDOW_FACTOR = 1.5;
 // What the platforms take for audio: AAC at 44.1 (or 48) kHz stereo; we encode 44.1 kHz.
 inline constexpr int STREAM_AUDIO_RATE = 44100;
 inline constexpr int STREAM_AUDIO_CHANNELS = 2;
+// Players and ingest assume BT.709 for HD; an untagged or BT.601-tagged picture is shown with
+// shifted colours by some of them. Our recipe writes these tags, limited ("tv") range.
+inline constexpr char STREAM_COLOR_TAG[] = "bt709";
+inline constexpr char STREAM_COLOR_RANGE[] = "tv";
 // Below this peak the audio is inaudible at any sane volume: a muted or unplugged microphone.
 // Real speech or music peaks far above it (-20 dBFS and louder); AAC's own noise on silence
 // stays far below it.
@@ -50,6 +54,7 @@ enum class StreamProblem {
     Keyframes,
     BitRate,      // average off the target by more than BITRATE_TOLERANCE
     BitRatePeak,  // a 1-second window above PEAK_WINDOW_FACTOR times the target
+    Colour,       // primaries, transfer or matrix not bt709, or range not tv
     PixelAspect,  // sample aspect ratio not 1:1: the picture is stretched when shown
     Interlaced,   // field order other than progressive (or unknown): combing on every screen
     Audio,

@@ -507,6 +507,27 @@ TEST(StreamVerdict, EachStreamPropertyAndItsText) {
          [](StreamReport&, StreamExpectations& e) { e.keyframe_sec = 2.5; },
          u"\u26A0 KF tiap 2.0 s, bukan 2.5 s"_s},
         // The picture as players show it.
+        {"colour untagged",
+         [](StreamReport& r, StreamExpectations&) {
+             r.color_primaries = r.color_transfer = r.color_space = r.color_range = u"unknown"_s;
+         },
+         u"\u26A0 Warna bukan BT.709 (tanpa tag)"_s},
+        {"colour tags missing from the line",
+         [](StreamReport& r, StreamExpectations&) {
+             r.color_primaries = r.color_transfer = r.color_space = r.color_range = QString();
+         },
+         u"\u26A0 Warna bukan BT.709 (tanpa tag)"_s},
+        {"BT.601 tags",
+         [](StreamReport& r, StreamExpectations&) {
+             r.color_primaries = r.color_space = u"bt470bg"_s;
+             r.color_transfer = u"smpte170m"_s;
+         },
+         u"\u26A0 Warna bukan BT.709 (tv, bt470bg/bt470bg/smpte170m)"_s},
+        {"full range", [](StreamReport& r, StreamExpectations&) { r.color_range = u"pc"_s; },
+         u"\u26A0 Warna bukan BT.709 (pc, bt709)"_s},
+        {"only the transfer off",
+         [](StreamReport& r, StreamExpectations&) { r.color_transfer = u"unknown"_s; },
+         u"\u26A0 Warna bukan BT.709 (tv, bt709/bt709/unknown)"_s},
         {"non-square pixels",
          [](StreamReport& r, StreamExpectations&) { r.sample_aspect_ratio = u"1215:1216"_s; },
          u"\u26A0 Piksel tidak persegi (SAR 1215:1216)"_s},
@@ -557,15 +578,22 @@ TEST(StreamVerdict, EachStreamPropertyAndItsText) {
              e.audio = false;
          },
          u"\u2713 Siap stream \u00B7 CBR 2500 kbps \u00B7 KF 2 s \u00B7 30 fps"_s},
+        {"a file from before the colour tags",
+         [](StreamReport& r, StreamExpectations&) {
+             r.color_primaries = r.color_transfer = r.color_space = r.color_range = u"unknown"_s;
+             r.sample_aspect_ratio = u"1215:1216"_s;
+         },
+         u"\u26A0 Warna bukan BT.709 (tanpa tag) \u00B7 Piksel tidak persegi (SAR 1215:1216)"_s},
         {"everything new at once, in order",
          [](StreamReport& r, StreamExpectations&) {
              r.index = IndexPlace::Back;
              r.audio_peak_db = -80.0;
              r.field_order = u"tb"_s;
              r.sample_aspect_ratio = u"8:9"_s;
+             r.color_space = u"bt470bg"_s;
              r.sample_rate = 48000;
          },
-         u"\u26A0 Piksel tidak persegi "
+         u"\u26A0 Warna bukan BT.709 (tv, bt470bg/bt709/bt709) \u00B7 Piksel tidak persegi "
          u"(SAR 8:9) \u00B7 Video interlaced (tb) \u00B7 Audio bukan AAC 44.1 kHz stereo: aac "
          u"48 kHz stereo \u00B7 Audio senyap \u00B7 Indeks MP4 (moov) tidak di depan"_s},
     };
@@ -891,6 +919,19 @@ TEST(StreamCheckReal, WrongPictureOrSoundIsTheOneIssue) {
     };
     const Case cases[] = {
         {"as it is", [](QStringList cmd) { return cmd; }, QString()},
+        {"colour untagged",
+         [](QStringList cmd) {
+             return with_output_options(
+                 cmd, {u"-color_primaries"_s, u"unknown"_s, u"-color_trc"_s, u"unknown"_s,
+                       u"-colorspace"_s, u"unknown"_s, u"-color_range"_s, u"unknown"_s});
+         },
+         u"\u26A0 Warna bukan BT.709 (tanpa tag)"_s},
+        {"tagged BT.601",
+         [](QStringList cmd) {
+             return with_output_options(cmd, {u"-color_primaries"_s, u"bt470bg"_s, u"-color_trc"_s,
+                                              u"smpte170m"_s, u"-colorspace"_s, u"bt470bg"_s});
+         },
+         u"\u26A0 Warna bukan BT.709 (tv, bt470bg/bt470bg/smpte170m)"_s},
         // setsar rounds to a denominator of 100 unless told otherwise, and 1215/1216 is 1:1.
         {"non-square pixels",
          [](QStringList cmd) { return with_filter(cmd, u"-vf"_s, u"setsar=1215/1216:max=1216"_s); },
