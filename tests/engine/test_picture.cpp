@@ -57,6 +57,18 @@ QString exported(const Probe& source, const QString& preset, const QTemporaryDir
                       << "\ncommand: " << prepared->job.cmd.join(u' ').toStdString();
         return {};
     }
+    // The verdict agrees the picture and the sound are right. The rate over a clip this short
+    // is the rate control's start-up, not what this file is about.
+    if (!done->verdict) {
+        ADD_FAILURE() << "no verdict on " << done->path.toStdString();
+    } else {
+        for (const StreamIssue& issue : done->verdict->issues) {
+            if (issue.problem != StreamProblem::BitRate &&
+                issue.problem != StreamProblem::BitRatePeak) {
+                ADD_FAILURE() << "the verdict says: " << issue.text.toStdString();
+            }
+        }
+    }
     return QDir::fromNativeSeparators(done->path);
 }
 
