@@ -89,9 +89,9 @@ void expect_says_bt709_square_progressive(const QString& output, int width, int 
     EXPECT_TRUE(field_order.empty() || field_order == "progressive") << field_order;
 }
 
+// Made with QString: GCC 12 at -O3 warns wrongly (-Wrestrict) about "(" + std::to_string(…).
 std::string shown(const test::Rgb& c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
-           ")";
+    return u"(%1, %2, %3)"_s.arg(c.r).arg(c.g).arg(c.b).toStdString();
 }
 
 // Where bar i of a `source_width`-wide bars_graph picture lands in the output's picture area
