@@ -197,13 +197,14 @@ step_zimg() {
 # The FFmpeg step's recipe (see recipe_of): a cache whose FFmpeg was built without these is built
 # again.
 # shellcheck disable=SC2034 # read through recipe_of
-RECIPE_ffmpeg="2: libzimg; zscale tonemap bwdif transpose hflip vflip; test helpers"
+RECIPE_ffmpeg="2: libzimg; zscale tonemap bwdif transpose hflip vflip astats; null muxer; test filters"
 
 # FFmpeg with only what the program and its tests use: the common camera and screen-recording
 # containers and codecs in, H.264 (libx264) + AAC in MP4 out, the recipe's filters (scale, pad,
 # setsar, fps, format; bwdif to deinterlace; zscale with zimg and tonemap for HDR and BT.2020
-# sources; transpose, hflip and vflip, which ffmpeg inserts to turn a rotated phone video), and
-# the lavfi test sources and filters the tests make and measure their clips with. Linked
+# sources; transpose, hflip and vflip, which ffmpeg inserts to turn a rotated phone video),
+# astats for the stream check's audio level, and the lavfi test sources and filters the tests
+# make and measure their clips with. Linked
 # statically, so ffmpeg.exe and ffprobe.exe need no DLLs of their own.
 step_ffmpeg() {
   local src b
@@ -218,16 +219,17 @@ step_ffmpeg() {
   decoders+=,rawvideo,wrapped_avframe
   local parsers=h264,hevc,vp8,vp9,mpeg4video,mjpeg,aac,aac_latm,mpegaudio,opus,vorbis,ac3,flac,av1
   # mpeg4, mjpeg and libx264rgb only for the tests' clips (an MPEG-4 source, a cover picture, a
-  # webcam's Motion JPEG, an RGB screen capture); rawvideo, wrapped_avframe and pcm_s16le for the
-  # tests' reading of pixels, fields and sound levels ("-f rawvideo", "-f null").
+  # webcam's Motion JPEG, an RGB screen capture). pcm_s16le and the null muxer for the stream
+  # check's audio level ("-af astats -f null"); wrapped_avframe, rawvideo and the rawvideo muxer
+  # for the tests' reading of pixels and fields.
   local encoders=libx264,libx264rgb,aac,mpeg4,mjpeg,rawvideo,wrapped_avframe,pcm_s16le
-  # ipod (.m4a), select and mjpeg only for the tests' clips; rawvideo and null for their checks.
+  # ipod (.m4a), select and mjpeg only for the tests' clips.
   local muxers=mp4,mov,matroska,ffmetadata,ipod,rawvideo,null
   local filters=scale,pad,fps,format,aformat,aresample,null,anull,setpts,asetpts,setsar,setdar
-  filters+=,bwdif,zscale,tonemap,transpose,hflip,vflip
+  filters+=,bwdif,zscale,tonemap,transpose,hflip,vflip,astats
   filters+=,trim,atrim,copy,acopy,testsrc2,sine,anullsrc,color,select
-  # The tests' pictures of known colours and fields, and their measurements.
-  filters+=,hstack,overlay,interlace,idet,volumedetect
+  # The tests' pictures of known colours and fields, quietened sound, and their measurements.
+  filters+=,hstack,overlay,interlace,volume,idet,volumedetect
   # zimg is C++: its .pc file adds -lstdc++ to static links (--pkg-config-flags=--static).
   PKG_CONFIG_LIBDIR="$X264_PREFIX/lib/pkgconfig:$ZIMG_PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
     "$src/configure" --prefix="$FFMPEG_PREFIX" --arch=x86_64 --target-os=mingw32 \

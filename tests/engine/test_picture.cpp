@@ -138,29 +138,18 @@ void expect_black(const QByteArray& frame, int frame_w, int frame_h, int x0, int
 
 // ---- Cover pictures ---------------------------------------------------------------------------
 
-// A 600x600 JPEG, the size cover art comes in, of one colour no bar has.
-QString cover_jpeg() {
-    return test::make_clip(u"cover.jpg"_s, {.seconds = 0.1,
-                                            .audio = false,
-                                            .video_codec = u"mjpeg"_s,
-                                            .extra_output_args = {u"-frames:v"_s, u"1"_s},
-                                            .picture = u"color=c=0xFF8000:s=600x600:d=0.1"_s,
-                                            .video_options = {u"-q:v"_s, u"3"_s}});
-}
-
-// Bars with sound and the cover, which the MP4 muxer stores as metadata: demuxers list it last.
+// Bars with sound and a cover: a 600x600 JPEG (the size cover art comes in) of a colour no bar
+// has, which the MP4 muxer stores as metadata, so demuxers list it last.
 QString bars_with_cover() {
-    const QString cover = cover_jpeg();
-    if (cover.isEmpty()) {
-        return {};
-    }
     return test::make_clip(
         u"bars with cover.mp4"_s,
         {.seconds = 1.0,
          .extra_output_args = {u"-map"_s, u"0:v"_s, u"-map"_s, u"1:a"_s, u"-map"_s, u"2:v"_s,
-                               u"-c:v:1"_s, u"copy"_s, u"-disposition:v:1"_s, u"attached_pic"_s},
+                               u"-c:v:1"_s, u"mjpeg"_s, u"-pix_fmt:v:1"_s, u"yuvj420p"_s,
+                               u"-frames:v:1"_s, u"1"_s, u"-disposition:v:1"_s, u"attached_pic"_s},
          .picture = test::bars_graph(320, 240),
-         .extra_inputs = {u"-i"_s, cover}});
+         .video_options = {u"-preset"_s, u"ultrafast"_s, u"-pix_fmt:v:0"_s, u"yuv420p"_s},
+         .extra_inputs = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"color=c=0xFF8000:s=600x600:d=0.1"_s}});
 }
 
 TEST(PictureCover, CoverFirstOrLastIsNeverThePicture) {
