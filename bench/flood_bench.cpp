@@ -46,6 +46,7 @@ using steadix::bench::median;
 using steadix::bench::ms_since;
 using steadix::bench::percentile;
 using steadix::bench::settle;
+using steadix::bench::status_kb;
 using steadix::bench::wait_for;
 
 constexpr int DEFAULT_RUNS = 3;
@@ -103,25 +104,6 @@ double largest(const std::vector<double>& values) {
     std::fprintf(stderr, "flood_bench: %s\n", what);
     std::fflush(stdout);
     std::_Exit(1);
-}
-
-// One "Name:  N kB" field of /proc/self/status. Plain stdio: the sampler thread calls it too.
-long long status_kb(const char* field) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) {
-        return 0;
-    }
-    char line[256];
-    long long value = 0;
-    const size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, field, length) == 0) {
-            value = std::atoll(line + length);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
 }
 
 // Starts VmHWM afresh at the current size, so it tells the flood's peak alone.

@@ -30,6 +30,7 @@
 using namespace Qt::StringLiterals;
 using steadix::bench::median;
 using steadix::bench::settle;
+using steadix::bench::status_kb;
 using steadix::bench::wait_for;
 
 namespace {
@@ -44,22 +45,6 @@ double cpu_s(int who) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-long long status_kb(const char* key) {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key)) {
-            return line.mid(static_cast<qsizetype>(std::strlen(key)))
-                .trimmed()
-                .split(' ')[0]
-                .toLongLong();
-        }
-    }
-    return 0;
 }
 
 bool run_tool(const QStringList& cmd) {

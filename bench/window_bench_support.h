@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -61,6 +64,26 @@ inline bool wait_for(const std::function<bool()>& done, int timeout_ms) {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"); 0 where there is none. Plain
+// stdio, so a sampler thread may call it too.
+inline long long status_kb(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) {
+        return 0;
+    }
+    char line[256];
+    long long value = 0;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, length) == 0) {
+            value = std::atoll(line + length);
+            break;
+        }
+    }
+    std::fclose(status);
+    return value;
 }
 
 }  // namespace steadix::bench

@@ -675,11 +675,15 @@ void SteadixApp::_start_convert(PreparedExport prepared) {
     done_var.set(QString());
     verdict_var.set(QString());
 
-    converting_temp_ = prepared.job.temp_path;
-    converting_duration_ = prepared.job.duration;
     converting_since_ = deps_.clock();
     // A long encode must not be cut by the system going to sleep.
     sleep_inhibitor_.acquire();
+    _start_worker(std::move(prepared));
+}
+
+void SteadixApp::_start_worker(PreparedExport prepared) {
+    converting_temp_ = prepared.job.temp_path;
+    converting_duration_ = prepared.job.duration;
     // The worker holds its own references, so it never outlives what it posts to.
     auto queue = ui_queue;
     worker_ = start_export_thread(std::move(prepared), cancel_flag, [queue](WorkerMessage message) {
@@ -784,14 +788,7 @@ void SteadixApp::_start_next_row() {
         status_var.set(u"%1 \u00B7 file %2 dari %3"_s.arg(STATUS_CONVERTING)
                            .arg(run_->number)
                            .arg(run_->total));
-        converting_temp_ = prepared->job.temp_path;
-        converting_duration_ = prepared->job.duration;
-        auto queue = ui_queue;
-        worker_ =
-            start_export_thread(std::move(*prepared), cancel_flag, [queue](WorkerMessage message) {
-                std::visit([&queue](auto&& m) { queue->post(UiMessage(std::move(m))); },
-                           std::move(message));
-            });
+        _start_worker(std::move(*prepared));
         return;
     }
     _finish_queue();

@@ -140,6 +140,8 @@ class SteadixApp : public QMainWindow {
     void _fill_queue_list();
     void _update_queue_row(const QueueRow& row);
     QueueRow* _row(int id);
+    // Starts the export on its thread; its messages come back through ui_queue.
+    void _start_worker(PreparedExport prepared);
     void _start_next_row();
     void _end_row(const WorkerMessage& ending);
     void _finish_queue();
