@@ -91,6 +91,15 @@ StreamExpectations StreamExpectations::for_preset(const Preset& preset, double k
     return {preset.width, preset.height, preset.fps, preset.bitrate_k, keyframe_sec, audio};
 }
 
+BitrateBand bitrate_band(int bitrate_k, double duration_s) {
+    const double target = bitrate_k;
+    BitrateBand band{target * (1.0 - BITRATE_TOLERANCE), target * (1.0 + BITRATE_TOLERANCE)};
+    if (duration_s > 0.0) {
+        band.high_kbps += target * RATE_BUFFER_S / duration_s;
+    }
+    return band;
+}
+
 StreamVerdict judge_stream(const StreamReport& report, const StreamExpectations& expect) {
     StreamVerdict verdict;
     const auto add = [&](StreamProblem problem, QString text) {
@@ -141,7 +150,8 @@ StreamVerdict judge_stream(const StreamReport& report, const StreamExpectations&
                                                             seconds_text(spacing->second)));
             }
         }
-        if (std::abs(report.avg_video_kbps - target) > target * BITRATE_TOLERANCE) {
+        const BitrateBand band = bitrate_band(expect.bitrate_k, report.video_duration_s);
+        if (report.avg_video_kbps < band.low_kbps || report.avg_video_kbps > band.high_kbps) {
             add(StreamProblem::BitRate,
                 u"Bitrate rata-rata %1 kbps, target %2 kbps"_s.arg(
                     kbps_text(report.avg_video_kbps), QString::number(expect.bitrate_k)));

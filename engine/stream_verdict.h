@@ -12,10 +12,21 @@ namespace steadix {
 
 struct Preset;
 
-// Ingest servers (YouTube Live, Twitch, Facebook Live) ask for CBR. x264's CBR with our
-// one-second buffer lands within about 2 % of the target over a clip (the buffer's initial
-// fill is the only excess); more than 5 % off means the rate control did not hold.
+// Ingest servers (YouTube Live, Twitch, Facebook Live) ask for CBR: more than 5 % off the
+// target means the rate control did not hold. Above the target a file may also carry up to one
+// buffer of extra data over its whole length: the encoder's rate buffer starts nearly full, and
+// that fill is spent on top of the rate. With our one-second buffer that is the target's rate
+// for one second, which is a few per cent of a short clip and nothing of an hour.
 inline constexpr double BITRATE_TOLERANCE = 0.05;
+// The recipe's buffer, in seconds of the target rate (-bufsize equals -b:v).
+inline constexpr double RATE_BUFFER_S = 1.0;
+
+// The averages the verdict accepts for a file of the given video length.
+struct BitrateBand {
+    double low_kbps = 0.0;
+    double high_kbps = 0.0;
+};
+BitrateBand bitrate_band(int bitrate_k, double duration_s);
 // The same platforms buffer about a second of stream at the nominal rate; a second carrying
 // half as much again overflows it and the viewer sees a stall. x264 CBR peaks near 1.2x.
 inline constexpr double PEAK_WINDOW_FACTOR = 1.5;
@@ -52,7 +63,7 @@ enum class StreamProblem {
     FrameRate,     // r_frame_rate is not fps/1
     FrameSpacing,  // some frame is not 1/fps after the one before (VFR or a gap)
     Keyframes,
-    BitRate,      // average off the target by more than BITRATE_TOLERANCE
+    BitRate,      // average outside bitrate_band()
     BitRatePeak,  // a 1-second window above PEAK_WINDOW_FACTOR times the target
     Colour,       // primaries, transfer or matrix not bt709, or range not tv
     PixelAspect,  // sample aspect ratio not 1:1: the picture is stretched when shown

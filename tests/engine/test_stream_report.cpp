@@ -191,17 +191,17 @@ TEST(StreamReportParser, ChosenPacketLists) {
          266.7,
          {P::FrameSpacing},
          u"\u26A0 FPS tidak konstan: jarak frame 33\u2013267 ms"_s},
-        {"every frame a tenth too large",
+        {"every frame a fifth too large",
          [](std::vector<Frame>& f) {
              for (Frame& frame : f) {
-                 frame.size = frame.size * 11 / 10;
+                 frame.size = frame.size * 6 / 5;
              }
          },
-         2750,
-         2750,
+         3000,
+         3000,
          33.3,
          {P::BitRate},
-         u"\u26A0 Bitrate rata-rata 2750 kbps, target 2500 kbps"_s},
+         u"\u26A0 Bitrate rata-rata 3000 kbps, target 2500 kbps"_s},
         {"a gap and an early keyframe",
          [](std::vector<Frame>& f) {
              f.erase(f.begin() + 100, f.begin() + 107);
@@ -609,23 +609,33 @@ TEST(StreamVerdict, EachStreamPropertyAndItsText) {
     }
 }
 
-TEST(StreamVerdict, BitRateLimitsAreInclusive) {
+TEST(StreamVerdict, BitRateLimitsAreInclusiveAndAllowOneBufferOverTheFile) {
+    // Above the target a file may carry one second of the target's rate over its length: the
+    // encoder's buffer starts nearly full. 6 s: 2375 … 2625 + 2500/6 = 3041.7; 60 s: … 2666.7.
     struct Case {
+        double seconds;
         double avg_kbps;
         double max_window_kbps;
         bool ready;
     };
     const Case cases[] = {
-        {2500, 2500, true},  {2375, 2500, true}, {2625, 2500, true},  {2374, 2500, false},
-        {2626, 2500, false}, {2500, 3750, true}, {2500, 3751, false},
+        {6, 2500, 2500, true},    {6, 2375, 2500, true},     {6, 2374, 2500, false},
+        {6, 2580, 2500, true},    {6, 3041.6, 2500, true},   {6, 3041.8, 2500, false},
+        {6, 2500, 3750, true},    {6, 2500, 3751, false},    {6, 2000, 2500, false},
+        {60, 2666.6, 2500, true}, {60, 2666.8, 2500, false}, {60, 2374, 2500, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.avg_kbps << " / " << c.max_window_kbps);
-        StreamReport report = report_of(steady(6.0));
+        SCOPED_TRACE(testing::Message()
+                     << c.seconds << " s, " << c.avg_kbps << " / " << c.max_window_kbps);
+        StreamReport report = report_of(steady(c.seconds));
         report.avg_video_kbps = c.avg_kbps;
         report.max_window_kbps = c.max_window_kbps;
         EXPECT_EQ(judge_stream(report, EXPECT_720).ready, c.ready);
     }
+    // A report with no length has only the 5 % either side.
+    EXPECT_DOUBLE_EQ(bitrate_band(2500, 0.0).high_kbps, 2625.0);
+    EXPECT_DOUBLE_EQ(bitrate_band(6500, 20.0).low_kbps, 6175.0);
+    EXPECT_DOUBLE_EQ(bitrate_band(6500, 20.0).high_kbps, 6825.0 + 325.0);
 }
 
 TEST(StreamVerdict, ExpectationsFromThePresets) {
