@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +36,28 @@ PostFn with_verdict(const PostFn& post, const StreamExpectations& expect) {
 }
 
 }  // namespace
+
+qint64 expected_output_bytes(const Probe& source, const ExportChoices& choices) {
+    const bool audio = choices.audio && source.has_audio;
+    const double kbps = preset_for(choices.preset).bitrate_k + (audio ? AUDIO_BITRATE_K : 0);
+    const double seconds = std::max(0.0, source.duration);
+    return static_cast<qint64>(std::llround(kbps * 1000.0 / 8.0 * seconds));
+}
+
+std::optional<qint64> free_bytes_for(const QString& folder) {
+    QDir dir(QDir::cleanPath(QDir(folder).absolutePath()));
+    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {
+    }
+    const QStorageInfo storage(dir.absolutePath());
+    if (!storage.isValid() || !storage.isReady()) {
+        return std::nullopt;
+    }
+    return storage.bytesAvailable();
+}
+
+bool space_may_run_short(qint64 needed_bytes, qint64 free_bytes) {
+    return static_cast<double>(free_bytes) < static_cast<double>(needed_bytes) * 1.05;
+}
 
 bool same_path(const QString& a, const QString& b) {
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath())

@@ -68,6 +68,16 @@ std::expected<ExportPlan, QString> plan_export(const FfmpegEngine& engine,
                                                const ExportRequest& request,
                                                const QStringList& taken = {});
 
+// The size the result will have: (video + audio rate) × the source's length, in bytes. The
+// rates are constant, so this is what the file comes to within the container's few kilobytes.
+qint64 expected_output_bytes(const Probe& source, const ExportChoices& choices);
+// Free bytes where `folder` is, or will be once created (its nearest existing parent); none
+// when the system cannot tell.
+std::optional<qint64> free_bytes_for(const QString& folder);
+// Less room than the file needs with 5 % to spare (the file system's own blocks, a guess that
+// runs a little short).
+bool space_may_run_short(qint64 needed_bytes, qint64 free_bytes);
+
 // Two paths that name the same place (letter case aside on Windows).
 bool same_path(const QString& a, const QString& b);
 

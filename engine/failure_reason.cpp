@@ -3,7 +3,7 @@
 #include <QDir>
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
 
 using namespace Qt::StringLiterals;
 
@@ -140,11 +140,17 @@ QString LogTail::reason(bool or_last_lines) const {
 }
 
 QString format_fixed(double value, int decimals) {
-    // printf rounds the exact binary value to nearest with ties to even, as ordinary fixed-point
-    // formatting should (1500 b/s is 1.5 kb/s and reads "2", 500 b/s reads "0").
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return QString::fromLatin1(buffer);
+    // Rounds the exact binary value to nearest with ties to even, as ordinary fixed-point
+    // formatting should (1500 b/s is 1.5 kb/s and reads "2", 500 b/s reads "0"). Not printf:
+    // Qt sets the C locale from the system, and under id_ID printf writes "7,2" beside the
+    // window's other "0.2×".
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                            std::chars_format::fixed, std::max(0, decimals));
+    if (error != std::errc()) {
+        return QString::number(value, 'f', decimals);
+    }
+    return QString::fromLatin1(buffer, end - buffer);
 }
 
 QString cut_short_text(const QString& path, double source_seconds, double output_seconds) {

@@ -603,8 +603,9 @@ QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& ou
         << u"bt709"_s << u"-color_range"_s << u"tv"_s;
     if (keep_audio) {
         // "?": a source without audio is no error.
-        cmd << u"-map"_s << audio_map << u"-c:a"_s << u"aac"_s << u"-b:a"_s << u"160k"_s << u"-ar"_s
-            << u"44100"_s << u"-ac"_s << u"2"_s;
+        cmd << u"-map"_s << audio_map << u"-c:a"_s << u"aac"_s << u"-b:a"_s
+            << QString::number(AUDIO_BITRATE_K) + u'k' << u"-ar"_s << u"44100"_s << u"-ac"_s
+            << u"2"_s;
     } else {
         cmd << u"-an"_s;
     }

@@ -64,6 +64,9 @@ inline constexpr std::array<Preset, 2> PRESETS{{
     {u"1080", u"1080 \u00B7 6500 \u00B7 30fps", 6500, 1920, 1080, 30},
 }};
 
+// The sound's rate when it is kept: AAC stereo, as the platforms take it.
+inline constexpr int AUDIO_BITRATE_K = 160;
+
 // The preset with the given key; unknown keys give the first ("720") one.
 const Preset& preset_for(const QString& key);
 

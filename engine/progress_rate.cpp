@@ -9,10 +9,14 @@ namespace steadix {
 
 std::optional<ProgressRate> progress_rate(double position_s, double elapsed_s, double duration_s) {
     if (!std::isfinite(position_s) || !std::isfinite(elapsed_s) || !std::isfinite(duration_s) ||
-        elapsed_s < MIN_RATE_ELAPSED_S || position_s <= 0.0 || duration_s <= 0.0) {
+        elapsed_s < MIN_RATE_ELAPSED_S || position_s <= 0.0 || duration_s <= 0.0 ||
+        position_s < duration_s * MIN_RATE_FRACTION) {
         return std::nullopt;
     }
     const double speed = position_s / elapsed_s;
+    if (speed < MIN_SHOWN_SPEED) {
+        return std::nullopt;
+    }
     const double left = std::max(0.0, duration_s - position_s) / speed;
     return ProgressRate{speed, left};
 }

@@ -17,6 +17,12 @@ namespace steadix {
 // would swing; the window shows the bare percentage until then.
 inline constexpr double MIN_RATE_ELAPSED_S = 2.0;
 
+// Before one per cent is done the position is ffmpeg's start-up and the first frames' look-ahead,
+// not the encode's pace; a figure then reads like "0% · 0.0× · sisa 7:03" and means nothing.
+inline constexpr double MIN_RATE_FRACTION = 0.01;
+// A speed that would read "0.0×" says nothing either.
+inline constexpr double MIN_SHOWN_SPEED = 0.05;
+
 struct ProgressRate {
     double speed = 0.0;         // seconds of output per second of wall time
     double seconds_left = 0.0;  // at that speed
@@ -26,7 +32,8 @@ struct ProgressRate {
 // sample moves it by a share that shrinks as the encode goes on, so it settles instead of
 // jumping with each status line, and it needs no remembered history, so it stays a pure
 // function the window can call with whatever the clock says. Nothing before
-// MIN_RATE_ELAPSED_S, before the first position, or without a duration.
+// MIN_RATE_ELAPSED_S, before MIN_RATE_FRACTION of the duration, below MIN_SHOWN_SPEED, or
+// without a duration.
 std::optional<ProgressRate> progress_rate(double position_s, double elapsed_s, double duration_s);
 
 // "0:42", "12:05", "1:02:03": m:ss below an hour, h:mm:ss from one; whole seconds rounded up,

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -23,6 +24,17 @@ QString rate_text(qint64 bits_per_second) {
         return format_fixed(static_cast<double>(bits_per_second) / 1e3, 0) + u" kbps"_s;
     }
     return u"\u2014"_s;
+}
+
+QString size_text(qint64 bytes) {
+    constexpr double MIB = 1024.0 * 1024.0;
+    constexpr double GIB = 1024.0 * MIB;
+    const double b = static_cast<double>(std::max<qint64>(0, bytes));
+    // Four digits of megabytes read worse than one decimal of gigabytes.
+    if (b >= 1000.0 * MIB) {
+        return u"\u2248 "_s + format_fixed(b / GIB, 1) + u" GB"_s;
+    }
+    return u"\u2248 "_s + QString::number(std::max<qint64>(1, std::llround(b / MIB))) + u" MB"_s;
 }
 
 QString info_line(const Probe& p) {

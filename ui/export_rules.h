@@ -12,6 +12,9 @@ namespace steadix {
 
 // "2.5 Mbps", "1000 kbps", "0 kbps" or an em dash for no rate.
 QString rate_text(qint64 bits_per_second);
+// An expected file size, "≈ 850 MB", "≈ 1.2 GB": binary units, as the system's file manager
+// counts them, so it compares with the free space it shows.
+QString size_text(qint64 bytes);
 // "{w}×{h}  ·  {rate}  ·  {codec}[ + audio]  ·  {duration}s"
 QString info_line(const Probe& probe);
 // A preset button's caption, "720 · 2500 · 30": key, bit rate and frame rate.

@@ -2,6 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <clocale>
+#include <cstdio>
+
+#include "progress_rate.h"
 
 #include "export_rules.h"
 
@@ -18,6 +25,23 @@ TEST(RateText, MegabitsKilobitsAndNone) {
     };
     for (const auto& [rate, text] : cases) {
         EXPECT_EQ(rate_text(rate), text) << rate;
+    }
+}
+
+TEST(SizeText, MegabytesAndGigabytesAsTheFileManagerCounts) {
+    const std::pair<qint64, QString> cases[] = {
+        {0, u"\u2248 1 MB"_s},
+        {1994, u"\u2248 1 MB"_s},
+        {1995000, u"\u2248 2 MB"_s},
+        {850LL << 20, u"\u2248 850 MB"_s},
+        {999LL << 20, u"\u2248 999 MB"_s},
+        {1000LL << 20, u"\u2248 1.0 GB"_s},
+        {1LL << 30, u"\u2248 1.0 GB"_s},
+        {1288490189, u"\u2248 1.2 GB"_s},
+        {2925000000, u"\u2248 2.7 GB"_s},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(size_text(bytes), text) << bytes;
     }
 }
 
@@ -62,4 +86,41 @@ TEST(UpdatePrompt, CatalogueTextIsCappedToWhatABoxCanShow) {
     // One huge line is cut by characters instead.
     const QString wide = capped_text(QString(5000, u'x'), 20, 1500);
     EXPECT_EQ(wide, QString(1500, u'x') + u"\u2026"_s);
+}
+
+// Qt sets the C library's locale from the system; under id_ID (comma decimals) every figure
+// must still read with the point the window's other figures use ("0.2×", "6.0s", "44.1 kHz").
+TEST(Numbers, OneDecimalSeparatorWhateverTheSystemLocale) {
+    const QString localedef = QStandardPaths::findExecutable(u"localedef"_s);
+    if (localedef.isEmpty() || !QFile::exists(u"/usr/share/i18n/locales/id_ID"_s)) {
+        GTEST_SKIP() << "localedef or the id_ID locale source is missing (Debian package locales)";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString made = dir.filePath(u"id_ID.UTF-8"_s);
+    QProcess def;
+    def.start(localedef, {u"-i"_s, u"id_ID"_s, u"-f"_s, u"UTF-8"_s, made});
+    ASSERT_TRUE(def.waitForFinished(60000));
+    ASSERT_TRUE(QFileInfo(made).isDir()) << def.readAllStandardError().toStdString();
+    qputenv("LOCPATH", dir.path().toLocal8Bit());
+    const char* set = std::setlocale(LC_ALL, "id_ID.UTF-8");
+    qunsetenv("LOCPATH");
+    ASSERT_NE(set, nullptr);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 7.25);
+    EXPECT_STREQ(probe, "7,2") << "the locale is not in force, so this test shows nothing";
+
+    Probe p;
+    p.width = 1920;
+    p.height = 1080;
+    p.video_bitrate = 7200000;
+    p.video_codec = u"h264"_s;
+    p.duration = 6.04;
+    const QString info = info_line(p);
+    const QString rate = progress_rate_text({0.2, 42.0});
+    const QString size = size_text(1288490189);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(info, u"1920\u00D71080  \u00B7  7.2 Mbps  \u00B7  h264  \u00B7  6.0s"_s);
+    EXPECT_EQ(rate, u"0.2\u00D7 \u00B7 sisa 0:42"_s);
+    EXPECT_EQ(size, u"\u2248 1.2 GB"_s);
 }
