@@ -140,7 +140,10 @@ class Runner {
             result.reason = first_problem(*done);
             taken_ << done->path;
         } else if (const auto* error = std::get_if<ErrorMsg>(&*ending)) {
-            set_failure(result, error->text);
+            // A terminal has room for the tool's own words; a window keeps them one click away.
+            set_failure(result, error->tool_words.isEmpty()
+                                    ? error->text
+                                    : error->text + u"\n\n"_s + error->tool_words);
         } else if (const auto* cancelled = std::get_if<CancelledMsg>(&*ending)) {
             if (!cancelled->leftover.isEmpty()) {
                 result.reason = u"File sementara tidak bisa dihapus: "_s + cancelled->leftover;

@@ -234,11 +234,11 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         const QString why = temp.remove();
         return why.isEmpty() ? QString() : QDir::toNativeSeparators(temp.path());
     };
-    const auto fail = [&](QString text) {
+    const auto fail = [&](QString text, QString tool_words = {}) {
         if (const QString left = leftover(); !left.isEmpty()) {
             text += u"\n\nFile sementara tidak bisa dihapus:\n"_s + left;
         }
-        finish(ErrorMsg{std::move(text)});
+        finish(ErrorMsg{std::move(text), std::move(tool_words), job.cmd});
     };
     const auto cancelled = [&] { finish(CancelledMsg{leftover()}); };
 
@@ -324,9 +324,11 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
     const int status = exit_status_of(process);
     const QFileInfo output(written);
     if (status != 0 || !output.isFile() || output.size() < MIN_OUTPUT_BYTES) {
-        const QString hint = seen_hint(status, written);
         // A kill is its own reason; what ffmpeg said last before it is chatter.
-        fail(failure_text(failed_text(status), tail.reason(!stopped_from_outside(status)), hint));
+        const QString reason = tail.reason(!stopped_from_outside(status)).trimmed();
+        const QString seen = seen_hint(status, written);
+        const QString hint = seen.isEmpty() ? failure_hint(reason) : seen;
+        fail(failure_text(failed_text(status), {}, hint), reason);
         return;
     }
     DoneMsg done{job.out_path};
@@ -348,10 +350,13 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         // The encode is finished (and not proven wrong): never thrown away for want of a name.
         temp.keep();
         if (!placed) {
-            finish(ErrorMsg{failure_text(
-                u"Gagal menyimpan file:\n%1"_s.arg(QDir::toNativeSeparators(job.out_path)),
-                placed.error() + u"\n\nHasil encode tetap ada dengan nama sementara:\n"_s +
-                    QDir::toNativeSeparators(written))});
+            finish(ErrorMsg{
+                failure_text(
+                    u"Gagal menyimpan file:\n%1"_s.arg(QDir::toNativeSeparators(job.out_path)),
+                    placed.error() + u"\n\nHasil encode tetap ada dengan nama sementara:\n"_s +
+                        QDir::toNativeSeparators(written)),
+                {},
+                job.cmd});
             return;
         }
         // The name asked for comes back as it was given; any other is a numbered one.

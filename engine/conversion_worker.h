@@ -42,7 +42,12 @@ struct DoneMsg {
     std::optional<StreamVerdict> verdict{};
 };
 struct ErrorMsg {
+    // What the user reads: the first line, the Indonesian hint, and where a kept file is.
     QString text;
+    // The tool's own (English) lines that say why, and the command that was run: for whoever
+    // helps the user, shown one click away.
+    QString tool_words{};
+    QStringList command{};
 };
 struct CancelledMsg {
     // The temporary file when it could not be removed, so the user can find it.

@@ -76,6 +76,36 @@ QString failure_text(const QString& first_line, const QString& reason, const QSt
     return text;
 }
 
+FailureParts split_failure(const QString& failure) {
+    const qsizetype blank = failure.indexOf(u"\n\n"_s);
+    if (blank < 0) {
+        return {failure, {}};
+    }
+    return {failure.left(blank), failure.mid(blank + 2).trimmed()};
+}
+
+QString details_text(const QString& tool_name, const QString& tool_words,
+                     const QStringList& command) {
+    QString text;
+    if (!tool_words.trimmed().isEmpty()) {
+        text = u"Pesan %1:\n"_s.arg(tool_name) + tool_words.trimmed();
+    }
+    if (!command.isEmpty()) {
+        QStringList quoted;
+        for (const QString& arg : command) {
+            // Quoted where a shell would split it, so the line can be run again as shown.
+            const bool plain = !arg.isEmpty() && std::none_of(arg.begin(), arg.end(), [](QChar c) {
+                return c.isSpace() || c == u'"' || c == u'\'' || c == u';' || c == u'&' ||
+                       c == u'|' || c == u'(' || c == u')';
+            });
+            quoted << (plain ? arg : u'"' + QString(arg).replace(u'"', u"\\\""_s) + u'"');
+        }
+        text += (text.isEmpty() ? QString() : u"\n\n"_s) + u"Perintah yang dijalankan:\n"_s +
+                quoted.join(u' ');
+    }
+    return text;
+}
+
 QString start_failure_text(const QString& tool_name, const QString& program) {
     const QString shown =
         program.isEmpty() ? tool_name.toLower() : QDir::toNativeSeparators(program);

@@ -24,6 +24,19 @@ inline constexpr char16_t HINT_STOPPED_FROM_OUTSIDE[] = u"FFmpeg dihentikan dari
 // "Video sumber … terpotong …": what the user reads when the result is shorter than the source.
 QString cut_short_text(const QString& path, double source_seconds, double output_seconds);
 
+// A failure_text() taken apart again: the user's lines (first line and hint) and the tool's
+// own words after the blank line.
+struct FailureParts {
+    QString text;
+    QString tool_words;
+};
+FailureParts split_failure(const QString& failure);
+
+// The detail text of a failure's box: the tool's own words and the command that was run,
+// each under an Indonesian label; empty when there is neither.
+QString details_text(const QString& tool_name, const QString& tool_words,
+                     const QStringList& command = {});
+
 // Fixed-point text, ties to even as ordinary formatting does.
 QString format_fixed(double value, int decimals);
 

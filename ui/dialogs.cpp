@@ -1,6 +1,11 @@
 #include "dialogs.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTranslator>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,23 +17,56 @@ namespace {
 // Every box shows its text as plain text: a path or a catalogue's text holding "<" must read
 // as written, never as markup (no links, no images, no colours from outside). The buttons are
 // Indonesian whatever translations the system has.
+enum class BoxKind { Plain, Question, Done };
+
+// Returns true for "Ya" of a question and "Buka folder" of a done box.
 bool show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-              bool question, bool yes_by_default = false) {
+              BoxKind kind, bool yes_by_default = false, const QString& details = {}) {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = nullptr;
-    if (question) {
+    if (kind == BoxKind::Question) {
         // Alt+Y and Alt+T answer from the keyboard.
         yes = box.addButton(QStringLiteral("&Ya"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(QStringLiteral("&Tidak"), QMessageBox::NoRole);
         box.setDefaultButton(yes_by_default ? yes : no);
         box.setEscapeButton(no);
     } else {
-        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+        if (kind == BoxKind::Done) {
+            // The next step after an export is nearly always the file itself.
+            yes = box.addButton(QStringLiteral("&Buka folder"), QMessageBox::ActionRole);
+        }
+        QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(ok);
+    }
+    if (!details.isEmpty()) {
+        box.setDetailedText(details);
     }
     box.exec();
     return yes != nullptr && box.clickedButton() == yes;
 }
+
+class BoxTexts : public QTranslator {
+  public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (context == nullptr || source == nullptr || qstrcmp(context, "QMessageBox") != 0) {
+            return {};
+        }
+        if (qstrcmp(source, "Show Details...") == 0) {
+            return QStringLiteral("Tampilkan detail\u2026");
+        }
+        if (qstrcmp(source, "Hide Details...") == 0) {
+            return QStringLiteral("Sembunyikan detail\u2026");
+        }
+        return {};
+    }
+};
 
 }  // namespace
 
@@ -41,26 +79,61 @@ QString QtDialogs::choose_folder(QWidget* parent, const QString& title, const QS
     return QFileDialog::getExistingDirectory(parent, title, start_dir);
 }
 
-void QtDialogs::error(QWidget* parent, const QString& title, const QString& text) {
-    show_box(parent, QMessageBox::Critical, title, text, false);
+void QtDialogs::error(QWidget* parent, const QString& title, const QString& text,
+                      const QString& details) {
+    show_box(parent, QMessageBox::Critical, title, text, BoxKind::Plain, false, details);
 }
 
-void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
-    show_box(parent, QMessageBox::Warning, title, text, false);
+void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text,
+                        const QString& details) {
+    show_box(parent, QMessageBox::Warning, title, text, BoxKind::Plain, false, details);
 }
 
 void QtDialogs::information(QWidget* parent, const QString& title, const QString& text) {
-    show_box(parent, QMessageBox::Information, title, text, false);
+    show_box(parent, QMessageBox::Information, title, text, BoxKind::Plain);
+}
+
+bool QtDialogs::export_done(QWidget* parent, const QString& title, const QString& text,
+                            bool ready, const QString& details) {
+    return show_box(parent, ready ? QMessageBox::Information : QMessageBox::Warning, title, text,
+                    BoxKind::Done, false, details);
 }
 
 bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text,
                            Default default_answer) {
-    return show_box(parent, QMessageBox::Question, title, text, true,
+    return show_box(parent, QMessageBox::Question, title, text, BoxKind::Question,
                     default_answer == Default::Yes);
 }
 
 void QtDialogs::open_url(const QUrl& url) {
     QDesktopServices::openUrl(url);
+}
+
+void QtDialogs::show_in_folder(const QString& file) {
+    const QFileInfo info(file);
+#ifdef Q_OS_WIN
+    // Explorer selects the file; its argument is one word that Qt must not quote apart.
+    if (info.exists()) {
+        QProcess explorer;
+        explorer.setProgram(QStringLiteral("explorer.exe"));
+        explorer.setNativeArguments(QStringLiteral("/select,\"%1\"")
+                                        .arg(QDir::toNativeSeparators(info.absoluteFilePath())));
+        if (explorer.startDetached()) {
+            return;
+        }
+    }
+#endif
+    // Elsewhere the file managers differ in how to select a file: the folder itself opens.
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void install_box_texts() {
+    static BoxTexts* texts = nullptr;
+    if (texts == nullptr) {
+        texts = new BoxTexts(qApp);
+        QCoreApplication::installTranslator(texts);
+    }
 }
 
 }  // namespace steadix

@@ -21,9 +21,18 @@ class Dialogs {
     virtual QString choose_folder(QWidget* parent, const QString& title,
                                   const QString& start_dir) = 0;
 
-    virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
-    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    // `details`: the tools' own words and the command that was run, one click away from the
+    // Indonesian text ("Tampilkan detail…"); none when empty.
+    virtual void error(QWidget* parent, const QString& title, const QString& text,
+                       const QString& details = {}) = 0;
+    virtual void warning(QWidget* parent, const QString& title, const QString& text,
+                         const QString& details = {}) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The box at the end of an export: information when the result is ready, a warning when it
+    // has something to look at, with "Buka folder" beside OK. True when "Buka folder" was
+    // pressed.
+    virtual bool export_done(QWidget* parent, const QString& title, const QString& text,
+                             bool ready, const QString& details = {}) = 0;
     // Which answer Enter gives. "Tidak" unless saying yes loses nothing: a question whose
     // "Ya" replaces or stops something must not be answered by a stray Enter.
     enum class Default { No, Yes };
@@ -31,6 +40,8 @@ class Dialogs {
                             Default default_answer = Default::No) = 0;
 
     virtual void open_url(const QUrl& url) = 0;
+    // Opens the folder that holds `file`, with the file selected where the system can.
+    virtual void show_in_folder(const QString& file) = 0;
 };
 
 // The system's own choosers and boxes, and the default web browser.
@@ -39,12 +50,21 @@ class QtDialogs : public Dialogs {
     QStringList choose_files(QWidget* parent, const QString& title, const QString& start_dir,
                              const QString& filters) override;
     QString choose_folder(QWidget* parent, const QString& title, const QString& start_dir) override;
-    void error(QWidget* parent, const QString& title, const QString& text) override;
-    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text,
+               const QString& details = {}) override;
+    void warning(QWidget* parent, const QString& title, const QString& text,
+                 const QString& details = {}) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    bool export_done(QWidget* parent, const QString& title, const QString& text, bool ready,
+                     const QString& details = {}) override;
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
                     Default default_answer = Default::No) override;
     void open_url(const QUrl& url) override;
+    void show_in_folder(const QString& file) override;
 };
+
+// Qt's own words on the boxes that no installed translation gives in Indonesian ("Show
+// Details..."); installed once at start-up.
+void install_box_texts();
 
 }  // namespace steadix

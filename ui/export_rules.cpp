@@ -26,15 +26,30 @@ QString rate_text(qint64 bits_per_second) {
     return u"\u2014"_s;
 }
 
-QString size_text(qint64 bytes) {
+QString size_figure(qint64 bytes) {
     constexpr double MIB = 1024.0 * 1024.0;
     constexpr double GIB = 1024.0 * MIB;
     const double b = static_cast<double>(std::max<qint64>(0, bytes));
     // Four digits of megabytes read worse than one decimal of gigabytes.
     if (b >= 1000.0 * MIB) {
-        return u"\u2248 "_s + format_fixed(b / GIB, 1) + u" GB"_s;
+        return format_fixed(b / GIB, 1) + u" GB"_s;
     }
-    return u"\u2248 "_s + QString::number(std::max<qint64>(1, std::llround(b / MIB))) + u" MB"_s;
+    return QString::number(std::max<qint64>(1, std::llround(b / MIB))) + u" MB"_s;
+}
+
+QString size_text(qint64 bytes) {
+    return u"\u2248 "_s + size_figure(bytes);
+}
+
+QString verdict_box_text(const StreamVerdict& verdict) {
+    if (verdict.ready || verdict.issues.empty()) {
+        return verdict.text;
+    }
+    QStringList lines;
+    for (const StreamIssue& issue : verdict.issues) {
+        lines << u"\u26A0 "_s + issue.text;
+    }
+    return lines.join(u'\n');
 }
 
 QString info_line(const Probe& p) {

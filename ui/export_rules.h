@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include "ffmpeg_engine.h"
+#include "stream_verdict.h"
 
 namespace steadix {
 
@@ -15,6 +16,11 @@ QString rate_text(qint64 bits_per_second);
 // An expected file size, "≈ 850 MB", "≈ 1.2 GB": binary units, as the system's file manager
 // counts them, so it compares with the free space it shows.
 QString size_text(qint64 bytes);
+// The same without the "≈ ": "850 MB", "1.2 GB".
+QString size_figure(qint64 bytes);
+// The verdict as the done box says it: the line when ready, else each problem on a line of its
+// own, marked "⚠ ".
+QString verdict_box_text(const StreamVerdict& verdict);
 // "{w}×{h}  ·  {rate}  ·  {codec}[ + audio]  ·  {duration}s"
 QString info_line(const Probe& probe);
 // A preset button's caption, "720 · 2500 · 30": key, bit rate and frame rate.

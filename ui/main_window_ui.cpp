@@ -180,7 +180,13 @@ void MainWindowUi::setup_ui(QMainWindow* window, int wrap, int footer_wrap) {
     info_label = make_label(QString(), "dim", 9, false, video_panel);
     describe(info_label, u"info_label"_s, u"Info video"_s,
              u"Ukuran, bit rate, codec dan durasi video sumber"_s);
-    padded_row(video, 8, 0, 4)->addWidget(info_label, 0, Qt::AlignLeft);
+    auto* info_row = padded_row(video, 8, 0, 4);
+    info_row->addWidget(info_label, 0, Qt::AlignLeft);
+    info_row->addStretch(1);
+    size_label = make_label(QString(), "dim", 9, false, video_panel);
+    describe(size_label, u"size_label"_s, u"Perkiraan ukuran hasil"_s,
+             u"Ukuran file hasil: bit rate video dan audio dikali durasi"_s);
+    info_row->addWidget(size_label, 0, Qt::AlignRight);
     queue_list = new QTreeWidget(video_panel);
     describe(queue_list, u"queue_list"_s, u"Daftar video"_s,
              u"Video yang dikonversi berurutan: nama, durasi dan preset, keadaan. Delete "
@@ -333,12 +339,15 @@ void MainWindowUi::setup_ui(QMainWindow* window, int wrap, int footer_wrap) {
 
     // The saved path can be long; it wraps across the footer's width, as does the verdict.
     done_label = make_wrap_label(footer_wrap, "accent", 8, false, footer);
-    describe(done_label, u"done_label"_s, u"Hasil"_s, u"Lokasi file yang tersimpan"_s);
+    describe(done_label, u"done_label"_s, u"File tersimpan"_s,
+             u"Lokasi file yang tersimpan; Enter membuka foldernya"_s);
+    done_label->set_clickable(true);
     auto* done_row = padded_row(foot, 0, 2, 0);
     done_row->addWidget(done_label, 0, Qt::AlignLeft);
     done_row->addStretch(1);
-    verdict_label = make_wrap_label(footer_wrap, "accent", 8, true, footer);
-    describe(verdict_label, u"verdict_label"_s, u"Siap stream"_s,
+    // As large as the status line: it is the answer the user exported for.
+    verdict_label = make_wrap_label(footer_wrap, "accent", 9, true, footer);
+    describe(verdict_label, u"verdict_label"_s, u"Hasil pemeriksaan stream"_s,
              u"Hasil pemeriksaan file: bit rate, keyframe, frame rate dan indeks"_s);
     auto* verdict_row = padded_row(foot, 0, 0, 0);
     verdict_row->addWidget(verdict_label, 0, Qt::AlignLeft);

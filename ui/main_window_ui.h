@@ -33,6 +33,7 @@ struct MainWindowUi {
     QPushButton* pick_btn = nullptr;
     QPushButton* clear_btn = nullptr;
     QLabel* info_label = nullptr;
+    QLabel* size_label = nullptr;  // the expected size of the result, right of the info line
     // Shown with two or more videos: one row each (name, length and preset, state).
     QTreeWidget* queue_list = nullptr;
     // Settings panel: one exclusive group per choice, so "selected" is the checked state.

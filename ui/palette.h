@@ -24,6 +24,9 @@ inline constexpr char16_t PERCENT_TEXT[] = u"#C4B5FD";
 inline constexpr char16_t PROGRESS_TRACK[] = u"#1E1B2E";
 inline constexpr char16_t DANGER_HOVER[] = u"#2A1515";
 inline constexpr char16_t GRATIS_TEXT[] = u"white";
+// The keyboard focus: light on the dark window, with a dark gap inside it on yellow buttons,
+// so it stands out at well over 3:1 against whatever is beside it.
+inline constexpr char16_t FOCUS_RING[] = u"#F5F5F5";
 
 // The dark-blue theme's colours, for whatever the window does not colour itself.
 inline constexpr char16_t THEME_BUTTON[] = u"#1F538D";

@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
@@ -72,6 +74,19 @@ QString app_name() {
     return QString::fromUtf16(APP_NAME);
 }
 
+QString normal_title() {
+    return u"%1  v%2"_s.arg(app_name(), APP_VERSION());
+}
+
+// The keys of the remembered folders.
+const QString KEY_OUTPUT_FOLDER = u"folders/output"_s;
+const QString KEY_VIDEO_FOLDER = u"folders/video"_s;
+
+// A remembered folder that is still there, else nothing.
+QString existing_folder(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
+}
+
 // A background thread that never holds the program open. Should the system refuse a thread,
 // the work runs here instead: slower for the window, but nothing is lost.
 void run_detached(const std::function<void()>& work) {
@@ -113,6 +128,12 @@ SteadixApp::SteadixApp(AppDeps deps)
     if (!deps_.clock) {
         deps_.clock = [] { return QDateTime::currentDateTime(); };
     }
+    if (deps_.settings_file.isEmpty()) {
+        deps_.settings_file = remembered_file();
+    }
+    if (!deps_.free_space) {
+        deps_.free_space = [](const QString& folder) { return free_bytes_for(folder); };
+    }
     if (!deps_.update_checker) {
         deps_.update_checker = [] {
             return check_update_in_helper(update_helper_path(app_dir()), APP_VERSION_CODE,
@@ -120,7 +141,7 @@ SteadixApp::SteadixApp(AppDeps deps)
         };
     }
 
-    setWindowTitle(u"%1  v%2"_s.arg(app_name(), APP_VERSION()));
+    setWindowTitle(normal_title());
     const QSize screen = screen_size(this);
     double factor = devicePixelRatioF();
     if (!(factor > 0.0)) {
@@ -139,6 +160,16 @@ SteadixApp::SteadixApp(AppDeps deps)
 
     ui_.setup_ui(this, _wrap, _fixed_w - 16);
     _wire();
+    // The folders of the last start: EXPORT needs no Browse when the output folder is still
+    // there. An unreadable or missing file reads as nothing remembered.
+    {
+        const QSettings remembered(deps_.settings_file, QSettings::IniFormat);
+        last_video_folder = existing_folder(remembered.value(KEY_VIDEO_FOLDER).toString());
+        if (const QString out = existing_folder(remembered.value(KEY_OUTPUT_FOLDER).toString());
+            !out.isEmpty()) {
+            _set_out_dir(out);
+        }
+    }
     // The keyboard starts where a user does: choosing the video.
     ui_.pick_btn->setFocus();
     _set_busy_ui(false);
@@ -190,6 +221,7 @@ void SteadixApp::_wire() {
             selected_row = row->id;
             probe = row->source;
             info_var.set(info_line(row->source));
+            _show_size();
         }
     });
     auto* remove = new QShortcut(QKeySequence::Delete, ui_.queue_list);
@@ -199,6 +231,7 @@ void SteadixApp::_wire() {
     bind_text(file_var, ui_.file_label);
     bind_text(meta_var, ui_.meta_label);
     bind_text(info_var, ui_.info_label);
+    bind_text(size_var, ui_.size_label);
     bind_text(out_dir_var, ui_.out_dir_label);
     bind_text(status_var, ui_.status_label);
     bind_text(pct_var, ui_.pct_label);
@@ -219,8 +252,16 @@ void SteadixApp::_wire() {
             ui_.audio_switch->setChecked(on);
         }
     });
-    connect(ui_.audio_switch, &QAbstractButton::toggled, this,
-            [this](bool on) { audio_var.set_from_widget(on); });
+    connect(ui_.audio_switch, &QAbstractButton::toggled, this, [this](bool on) {
+        audio_var.set_from_widget(on);
+        _show_size();
+    });
+    // The saved path is a link to the file in its folder.
+    connect(ui_.done_label, &WrapLabel::clicked, this, [this] {
+        if (!done_path_.isEmpty()) {
+            deps_.dialogs->show_in_folder(done_path_);
+        }
+    });
 }
 
 // ---- source video, preset and keyframe controls ----------------------------------------------
@@ -230,7 +271,7 @@ void SteadixApp::_pick_video() {
         return;
     }
     const QStringList paths = deps_.dialogs->choose_files(
-        this, u"Pilih Video"_s, QString(),
+        this, u"Pilih Video"_s, last_video_folder,
         u"Video (*.mp4 *.mkv *.mov *.avi *.webm *.m4v *.ts *.flv);;Semua file (*.*)"_s);
     if (!paths.isEmpty()) {
         _open_videos(paths);
@@ -319,16 +360,29 @@ void SteadixApp::_start_probe(const QStringList& paths, bool replace,
 void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
     probing = false;
     QStringList failures;
+    QStringList details;
     std::vector<Probe> read;
     for (const ProbedSource& source : message.sources) {
         if (!source.result || !source.result->has_video) {
-            failures << (source.result ? u"File ini tidak berisi video."_s : source.result.error());
+            // ffprobe's own words go one click away; the box says ours.
+            const FailureParts parts = source.result
+                                           ? FailureParts{u"File ini tidak berisi video."_s, {}}
+                                           : split_failure(source.result.error());
+            failures << parts.text;
+            const QString name = QFileInfo(source.path).fileName();
             if (!message.replace || message.sources.size() > 1) {
-                failures.back() = QFileInfo(source.path).fileName() + u":\n"_s + failures.back();
+                failures.back() = name + u":\n"_s + failures.back();
+            }
+            if (!parts.tool_words.isEmpty()) {
+                details << name + u":\n"_s + details_text(u"ffprobe"_s, parts.tool_words);
             }
         } else {
             read.push_back(*source.result);
         }
+    }
+    if (!read.empty()) {
+        last_video_folder = QFileInfo(read.back().path).absolutePath();
+        _remember();
     }
     if (read.empty()) {
         meta_var.set(meta_before_probe_);
@@ -372,7 +426,7 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
         if (failures.isEmpty()) {
             deps_.dialogs->warning(this, app_name(), text);
         } else {
-            deps_.dialogs->error(this, app_name(), text);
+            deps_.dialogs->error(this, app_name(), text, details.join(u"\n\n"_s));
         }
     }
 }
@@ -389,6 +443,7 @@ void SteadixApp::_show_single(const Probe& source) {
     done_var.set(QString());
     verdict_var.set(QString());
     audio_var.set(source.has_audio);
+    _show_size();
     ui_.name_entry->setEnabled(!busy);
     proposed_name_ = _suggested_out_name();
     out_name_var.set(proposed_name_);
@@ -417,6 +472,7 @@ void SteadixApp::_show_rows() {
     probe = shown->source;
     file_var.set(u"%1 video dalam daftar"_s.arg(rows.size()));
     info_var.set(info_line(shown->source));
+    _show_size();
     meta_var.set(ready_meta_line(preset));
     // Each file gets its own proposal; one typed name cannot name several files.
     ui_.name_entry->setEnabled(false);
@@ -523,6 +579,7 @@ void SteadixApp::_clear_video() {
     ui_.name_entry->setEnabled(true);
     file_var.set(u"Belum ada video"_s);
     info_var.set(QString());
+    size_var.set(QString());
     meta_var.set(u"Pilih video VBR \u2192 CBR"_s);
     done_var.set(QString());
     verdict_var.set(QString());
@@ -544,6 +601,7 @@ void SteadixApp::_set_preset(const QString& key) {
     }
     preset = key;
     _update_preset_buttons();
+    _show_size();
     if (queue_mode()) {
         meta_var.set(ready_meta_line(preset));
         for (const QueueRow& row : rows) {
@@ -575,12 +633,17 @@ void SteadixApp::_update_preset_buttons() {
     // Unselected, 720 always reads in TEXT; 1080 only when it can be chosen for this video.
     ui_.btn_1080->setProperty("dim", !allow_1080);
     restyle(ui_.btn_1080);
+    ui_.btn_720->setEnabled(!busy);
     if (probe && !allow_1080) {
         ui_.btn_1080->setText(u"1080 \u00B7 sumber 720"_s);
         ui_.btn_1080->setEnabled(false);
+        ui_.btn_1080->setAccessibleDescription(
+            u"Tidak bisa dipilih: video sumber lebih kecil dari 1080p, jadi hasilnya 720"_s);
     } else {
         ui_.btn_1080->setText(preset_caption(PRESETS[1]));
-        ui_.btn_1080->setEnabled(true);
+        ui_.btn_1080->setEnabled(!busy);
+        ui_.btn_1080->setAccessibleDescription(
+            u"Output "_s + QString::fromUtf16(PRESETS[1].label));
     }
 }
 
@@ -617,12 +680,49 @@ void SteadixApp::_pick_out_dir() {
     if (chosen.isEmpty()) {
         return;
     }
-    out_dir = chosen;
-    last_folder = chosen;
-    out_dir_var.set(QDir::toNativeSeparators(chosen));
+    _set_out_dir(chosen);
+    _remember();
+}
+
+void SteadixApp::_set_out_dir(const QString& folder) {
+    out_dir = folder;
+    last_folder = folder;
+    out_dir_var.set(QDir::toNativeSeparators(folder));
     ui_.out_dir_label->setProperty("tone", u"text"_s);
     restyle(ui_.out_dir_label);
     _refresh_export_state();
+}
+
+void SteadixApp::_remember() {
+    QSettings remembered(deps_.settings_file, QSettings::IniFormat);
+    if (out_dir) {
+        remembered.setValue(KEY_OUTPUT_FOLDER, *out_dir);
+    }
+    if (!last_video_folder.isEmpty()) {
+        remembered.setValue(KEY_VIDEO_FOLDER, last_video_folder);
+    }
+    remembered.sync();
+}
+
+void SteadixApp::_show_size() {
+    if (!probe) {
+        size_var.set(QString());
+        return;
+    }
+    const ExportChoices choices{queue_mode() ? row_preset(*probe, preset) : preset, keyframe_sec,
+                                audio_var.get()};
+    size_var.set(size_text(expected_output_bytes(*probe, choices)));
+}
+
+bool SteadixApp::_space_agreed(qint64 needed_bytes) {
+    const std::optional<qint64> free = deps_.free_space(*out_dir);
+    if (!free || !space_may_run_short(needed_bytes, *free)) {
+        return true;
+    }
+    return deps_.dialogs->ask_yes_no(
+        this, app_name(),
+        u"Ruang disk mungkin tidak cukup: perlu \u2248 %1, tersedia %2. Tetap lanjut?"_s.arg(
+            size_figure(needed_bytes), size_figure(*free)));
 }
 
 void SteadixApp::_open_export() {
@@ -653,6 +753,10 @@ void SteadixApp::_open_export() {
     if (plan->existing &&
         !deps_.dialogs->ask_yes_no(
             this, app_name(), u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(plan->final_path))) {
+        return;
+    }
+    if (!_space_agreed(expected_output_bytes(
+            plan->source, {QString::fromUtf16(plan->preset.key), plan->keyframe_sec, plan->audio}))) {
         return;
     }
     auto prepared = prepare_export(engine, *plan, plan->existing.has_value());
@@ -746,8 +850,22 @@ void SteadixApp::_start_queue() {
         });
     }
     run.total = static_cast<int>(run.items.size());
+    qint64 needed = 0;
     for (const QueueRun::Item& item : run.items) {
         run.total_s += item.plan.source.duration;
+        needed += expected_output_bytes(item.plan.source,
+                                        {QString::fromUtf16(item.plan.preset.key), item.plan.keyframe_sec,
+                                         item.plan.audio});
+    }
+    if (!run.items.empty() && !_space_agreed(needed)) {
+        // Nothing started: the rows are as they were before EXPORT.
+        for (QueueRow& row : rows) {
+            if (row.state == QueueRow::State::Failed || row.state == QueueRow::State::Skipped) {
+                row = QueueRow{row.id, row.source};
+            }
+        }
+        _fill_queue_list();
+        return;
     }
     run_ = std::move(run);
     _fill_queue_list();
@@ -810,6 +928,10 @@ void SteadixApp::_end_row(const WorkerMessage& ending) {
             row->state = QueueRow::State::Failed;
             row->note = first_line(error->text);
             run_->failures << name + u":\n"_s + capped_text(error->text, 6, 600);
+            if (const QString words = details_text(u"FFmpeg"_s, error->tool_words, error->command);
+                !words.isEmpty()) {
+                run_->details << name + u":\n"_s + words;
+            }
         } else {
             row->state = QueueRow::State::Cancelled;
         }
@@ -820,6 +942,8 @@ void SteadixApp::_end_row(const WorkerMessage& ending) {
         run_.reset();
         _set_busy_ui(false);
         status_var.set(STATUS_CANCELLED);
+        _show_progress_outside(std::nullopt);
+        ui_.pick_btn->setFocus(Qt::OtherFocusReason);
         set_progress_value(0.0);
         pct_var.set(u"0%"_s);
         if (const auto* cancelled = std::get_if<CancelledMsg>(&ending);
@@ -853,15 +977,15 @@ void SteadixApp::_finish_queue() {
         text += u"\n\n"_s + failure;
     }
     text += u"\n\nFolder output:\n"_s + QDir::toNativeSeparators(*out_dir);
-    if (all_ready) {
-        deps_.dialogs->information(this, u"Export Selesai"_s, text);
-    } else {
-        deps_.dialogs->warning(this, u"Export Selesai"_s, text);
-    }
+    done_path_ = *out_dir;
     // A list cut down to one video during the run becomes the single-video look now.
     _show_rows();
-    raise();
-    activateWindow();
+    _after_export(u"%1 file"_s.arg(counts.ready + counts.warning + counts.failed + counts.skipped),
+                  done_var.get());
+    if (deps_.dialogs->export_done(this, u"Export Selesai"_s, text, all_ready,
+                                   run.details.join(u"\n\n"_s))) {
+        deps_.dialogs->show_in_folder(*out_dir);
+    }
 }
 
 void SteadixApp::_cancel() {
@@ -874,12 +998,23 @@ void SteadixApp::_cancel() {
 
 void SteadixApp::_set_busy_ui(bool is_busy) {
     busy = is_busy;
+    // What does nothing while an export runs looks so, to the eye and to a screen reader.
     ui_.browse_btn->setEnabled(!is_busy);
+    ui_.pick_btn->setEnabled(!is_busy);
+    ui_.clear_btn->setEnabled(!is_busy || queue_mode());
+    ui_.audio_switch->setEnabled(!is_busy);
+    for (const auto& [sec, button] : ui_.kf_buttons) {
+        button->setEnabled(!is_busy);
+    }
+    _update_preset_buttons();
     ui_.name_entry->setEnabled(!is_busy && !queue_mode());
     if (is_busy) {
         status_var.set(STATUS_CONVERTING);
         pct_var.set(u"0%"_s);
         ui_.cancel_btn->setEnabled(true);
+        // The focus must not fall to whatever is left enabled (the tip button).
+        ui_.cancel_btn->setFocus(Qt::OtherFocusReason);
+        _show_progress_outside(0.0);
     } else {
         // Every ending comes through here: the system may sleep again.
         sleep_inhibitor_.release();
@@ -947,6 +1082,7 @@ void SteadixApp::_on_progress(const ProgressMsg& message) {
         const double position = run_->done_s + row->fraction * row->source.duration;
         const double p = std::clamp(position / total, 0.0, 1.0);
         set_progress_value(p);
+        _show_progress_outside(p);
         const QString percent = u"%1%"_s.arg(static_cast<int>(p * 100));
         const double elapsed_s =
             static_cast<double>(converting_since_.msecsTo(deps_.clock())) / 1000.0;
@@ -958,6 +1094,9 @@ void SteadixApp::_on_progress(const ProgressMsg& message) {
     }
     const double p = std::clamp(message.fraction, 0.0, 1.0);
     set_progress_value(p);
+    if (busy) {
+        _show_progress_outside(p);
+    }
     // Truncated, never rounded up: 0.29 shows 28% when 0.29 x 100 computes to 28.999...
     const QString percent = u"%1%"_s.arg(static_cast<int>(p * 100));
     const double elapsed_s = static_cast<double>(converting_since_.msecsTo(deps_.clock())) / 1000.0;
@@ -978,6 +1117,7 @@ void SteadixApp::_on_done(const DoneMsg& message) {
     pct_var.set(u"100%"_s);
     status_var.set(STATUS_DONE);
     _show_verdict(message);
+    done_path_ = message.path;
     // Another file took the name while the encode ran: it stays, and ours is beside it.
     const QString renamed =
         message.wanted_path.isEmpty()
@@ -985,27 +1125,71 @@ void SteadixApp::_on_done(const DoneMsg& message) {
             : u"\n\nNama %1 sudah dipakai file lain selama export, jadi hasil disimpan sebagai %2."_s
                   .arg(QFileInfo(message.wanted_path).fileName(),
                        QFileInfo(message.path).fileName());
+    QString title = u"Export Selesai"_s;
+    QString text;
+    bool ready = true;
     if (message.unverified) {
         // Kept: nothing proved it wrong, but nothing proved it right either.
         done_var.set(u"\u26A0 Tersimpan, tetapi belum bisa diperiksa: "_s + message.path);
-        deps_.dialogs->warning(
-            this, app_name(),
-            u"Tersimpan, tetapi belum bisa diperiksa: %1\n\nFile tersimpan:\n%2"_s.arg(
-                message.unverified->text, message.path) +
-                renamed);
+        title = app_name();
+        text = u"Tersimpan, tetapi belum bisa diperiksa: %1\n\nFile tersimpan:\n%2"_s.arg(
+                   message.unverified->text, message.path) +
+               renamed;
+        ready = false;
     } else if (message.short_duration) {
         // Not a plain success: most of the source may be missing from the file.
         done_var.set(u"\u26A0 Tersimpan sebagian: "_s + message.path);
-        deps_.dialogs->warning(
-            this, app_name(),
-            cut_short_text(message.path, converting_duration_, *message.short_duration) + renamed);
+        title = app_name();
+        text = cut_short_text(message.path, converting_duration_, *message.short_duration) + renamed;
+        ready = false;
     } else {
         done_var.set(u"\u2713 Tersimpan: "_s + message.path);
-        deps_.dialogs->information(this, u"Export Selesai"_s,
-                                   u"File tersimpan:\n"_s + message.path + renamed);
+        text = u"File tersimpan:\n"_s + message.path + renamed;
+        if (message.verdict) {
+            // Said once, where the user looks: under the file, with every problem on its line.
+            text += u"\n\n"_s + verdict_box_text(*message.verdict);
+            ready = message.verdict->ready;
+        }
+    }
+    _after_export(QFileInfo(message.path).fileName(),
+                  message.verdict ? message.verdict->text : done_var.get());
+    if (deps_.dialogs->export_done(this, title, text, ready)) {
+        deps_.dialogs->show_in_folder(message.path);
+    }
+}
+
+void SteadixApp::_after_export(const QString& name, const QString& verdict_line) {
+    _show_progress_outside(std::nullopt);
+    // A user who looked elsewhere during a long encode hears that it is over.
+    if (!isActiveWindow()) {
+        QApplication::alert(this);
+        if (on_notify) {
+            on_notify(u"Export selesai: "_s + name, verdict_line);
+        }
     }
     raise();
     activateWindow();
+    // The next step is the result: its link, else choosing the next video.
+    if (!done_path_.isEmpty() && ui_.done_label->isVisible()) {
+        ui_.done_label->setFocus(Qt::OtherFocusReason);
+    } else {
+        ui_.pick_btn->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void SteadixApp::_show_progress_outside(std::optional<double> fraction) {
+    if (!fraction) {
+        setWindowTitle(normal_title());
+        if (on_outside_progress) {
+            on_outside_progress(-1.0);
+        }
+        return;
+    }
+    const int percent = static_cast<int>(std::clamp(*fraction, 0.0, 1.0) * 100);
+    setWindowTitle(u"%1% \u00B7 %2"_s.arg(percent).arg(app_name()));
+    if (on_outside_progress) {
+        on_outside_progress(std::clamp(*fraction, 0.0, 1.0));
+    }
 }
 
 void SteadixApp::_show_verdict(const DoneMsg& message) {
@@ -1030,7 +1214,10 @@ void SteadixApp::_on_error(const ErrorMsg& message) {
     }
     _set_busy_ui(false);
     status_var.set(STATUS_FAILED);
-    deps_.dialogs->error(this, app_name(), message.text);
+    _show_progress_outside(std::nullopt);
+    ui_.pick_btn->setFocus(Qt::OtherFocusReason);
+    deps_.dialogs->error(this, app_name(), message.text,
+                         details_text(u"FFmpeg"_s, message.tool_words, message.command));
 }
 
 void SteadixApp::_on_cancelled(const CancelledMsg& message) {
@@ -1041,6 +1228,8 @@ void SteadixApp::_on_cancelled(const CancelledMsg& message) {
     status_var.set(STATUS_CANCELLED);
     set_progress_value(0.0);
     pct_var.set(u"0%"_s);
+    _show_progress_outside(std::nullopt);
+    ui_.pick_btn->setFocus(Qt::OtherFocusReason);
     if (!message.leftover.isEmpty()) {
         deps_.dialogs->warning(this, app_name(),
                                u"File sementara tidak bisa dihapus:\n"_s + message.leftover);
@@ -1139,6 +1328,13 @@ void SteadixApp::_open_sawer() {
         new QrisPopup(this, engine.qris_image_path(), QSize(_fixed_w, _fixed_h), &qris_cache_);
     connect(popup, &QObject::destroyed, this, [this] { _sawer_open = false; });
     popup->show();
+}
+
+// ---- remembered folders ----------------------------------------------------------------------
+
+QString remembered_file() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(base).filePath(u"Steadix/Steadix.ini"_s);
 }
 
 // ---- screen -----------------------------------------------------------------------------------

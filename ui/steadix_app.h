@@ -37,7 +37,15 @@ struct AppDeps {
     std::function<FfmpegEngine()> make_engine;                  // default: tools found here
     int probe_timeout_ms = PROBE_TIMEOUT_MS;                    // a source that never answers
     SleepInhibitor::Options sleep_inhibitor{};                  // default: the system's bus
+    // The INI file that remembers the folders between starts; default: remembered_file().
+    QString settings_file{};
+    // Free bytes where an export goes; default: free_bytes_for() (a test's small disk).
+    std::function<std::optional<qint64>(const QString&)> free_space;
 };
+
+// Where the folders are remembered: an INI file in the user's configuration folder, so the
+// portable ZIP leaves nothing in the registry.
+QString remembered_file();
 
 // The main window: the state, the handlers and the message pump. The widgets and their layout
 // live in MainWindowUi, the look in the application's style sheet (theme.h), the text and name
@@ -65,6 +73,7 @@ class SteadixApp : public QMainWindow {
     std::shared_ptr<CancelFlag> cancel_flag = std::make_shared<CancelFlag>();
     std::shared_ptr<SafeQueue<UiMessage>> ui_queue = std::make_shared<SafeQueue<UiMessage>>();
     QString last_folder;
+    QString last_video_folder;  // where the file chooser opens: the last video's folder
     std::optional<QString> out_dir;
     int _wrap = 372;
     bool _sawer_open = false;
@@ -80,6 +89,7 @@ class SteadixApp : public QMainWindow {
     Bound<QString> pct_var;
     Bound<QString> done_var;
     Bound<QString> verdict_var;  // the stream-ready verdict of the last finished file
+    Bound<QString> size_var;     // the expected size of the result, beside the info line
 
     // Source video, preset and keyframe controls.
     void _pick_video();
@@ -100,6 +110,7 @@ class SteadixApp : public QMainWindow {
 
     // Output, export and job status.
     void _pick_out_dir();
+    void _set_out_dir(const QString& folder);
     void _open_export();
     void _start_convert(PreparedExport prepared);
     void _start_queue();
@@ -118,6 +129,10 @@ class SteadixApp : public QMainWindow {
 
     // Called at the start of every pump tick; the responsiveness benchmark times the ticks.
     std::function<void()> on_tick;
+    // The export's progress for the taskbar or launcher (0..1; negative: none), and the word to
+    // a user who looks elsewhere when it ends (title, body). main connects the desktop's.
+    std::function<void(double)> on_outside_progress;
+    std::function<void(const QString&, const QString&)> on_notify;
 
     // Closing was agreed to during a conversion; the window closes once the worker has stopped.
     bool closing() const { return closing_since_.isValid(); }
@@ -153,6 +168,14 @@ class SteadixApp : public QMainWindow {
     void _on_probe_done(const ProbeDoneMsg& message);
     void _on_update(const UpdateInfo& info);
     void _show_verdict(const DoneMsg& message);
+    void _show_size();
+    // Asks before an export that may not fit the output folder's disk; true to go on.
+    bool _space_agreed(qint64 needed_bytes);
+    void _remember();
+    void _show_progress_outside(std::optional<double> fraction);
+    // The end of an export: the title, the focus, and a word to a user who looks elsewhere.
+    void _after_export(const QString& name, const QString& verdict_line);
+    QString done_path_;  // the last saved file, which the saved-path link opens
     void _finish_close();
 
     AppDeps deps_;
@@ -183,6 +206,7 @@ class SteadixApp : public QMainWindow {
         double done_s = 0.0;   // of those already ended
         QueueCounts counts;
         QStringList failures;  // "name:\nreason" of each failed file
+        QStringList details;   // "name:\n" and the tool's words and command of each
         QDateTime since;
     };
     std::optional<QueueRun> run_;

@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleFactory>
@@ -62,7 +64,7 @@ QDialog#qris_popup { background-color: PANEL; }
 *[tone="white"] { color: white; background: transparent; }
 *[tone="percent"] { color: PERCENT_TEXT; background: transparent; }
 *[tone="danger"] { color: DANGER; background: transparent; }
-*[link="true"]:focus { text-decoration: underline; }
+QLabel[link="true"]:focus { border: 1px solid FOCUS_RING; border-radius: 2px; }
 
 QPushButton[role] { border-radius: 6px; padding: 0px 4px; }
 QPushButton[role="accent"] { background-color: ACCENT; color: ON_ACCENT; border: 0px solid ACCENT; }
@@ -80,9 +82,9 @@ QPushButton[role="choice"]:checked:hover { background-color: ACCENT_HOVER; }
 QPushButton[role]:disabled { color: DISABLED_TEXT; }
 QPushButton[role="accent"]:disabled { background-color: PANEL; border: 1px solid PANEL_LINE; }
 
-QPushButton[role="plain"]:focus, QPushButton[role="outline"]:focus,
-QPushButton[role="danger"]:focus, QPushButton[role="choice"]:focus { border: 2px solid ACCENT; }
-QPushButton[role="accent"]:focus, QPushButton[role="choice"]:checked:focus { border: 2px solid ON_ACCENT; }
+QPushButton[role]:focus { border: 2px solid FOCUS_RING; }
+QPushButton[role="accent"]:focus, QPushButton[role="choice"]:checked:focus {
+    border: 2px solid FOCUS_RING; padding: 2px; background-clip: content; }
 
 QLineEdit#name_entry { background-color: PANEL; border: 2px solid PANEL_LINE; color: TEXT;
                        border-radius: 6px; padding: 0px 4px; }
@@ -101,6 +103,7 @@ QProgressBar#progress::chunk { background-color: PROGRESS_B; border-radius: 3px;
     // A name that is part of a longer one comes after it (PANEL after PANEL_LINE, TEXT after
     // TEXT_DIM and PERCENT_TEXT), so no replacement eats into another name.
     const std::pair<const char16_t*, const char16_t*> names[] = {
+        {u"FOCUS_RING", FOCUS_RING},
         {u"PANEL_LINE", PANEL_LINE},
         {u"PANEL_HOVER", PANEL_HOVER},
         {u"PANEL", PANEL},
@@ -162,6 +165,15 @@ void prepare_application(QApplication& app) {
         QApplication::installTranslator(qt_texts);
     }
     apply_theme(app);
+}
+
+void paint_focus_ring(QPainter& painter, const QRect& area) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(QColor(colour(FOCUS_RING)), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    painter.restore();
 }
 
 void restyle(QWidget* widget) {

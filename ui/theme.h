@@ -3,6 +3,8 @@
 #include <QString>
 
 class QApplication;
+class QPainter;
+class QRect;
 class QLabel;
 class QWidget;
 
@@ -33,6 +35,10 @@ void prepare_application(QApplication& app);
 
 // Call after changing one of the properties above at run time, so the sheet is matched anew.
 void restyle(QWidget* widget);
+
+// The keyboard focus on a widget that paints itself: the same light ring the style sheet
+// gives the buttons, inside `area`.
+void paint_focus_ring(QPainter& painter, const QRect& area);
 
 // A label in the default family at `font_size` font units, coloured by its tone.
 QLabel* make_label(const QString& text, const char* tone, int font_size, bool bold,

@@ -2,9 +2,13 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
+
+#include "theme.h"
 
 namespace steadix {
 
@@ -54,6 +58,32 @@ WrapLabel::WrapLabel(int wrap_width, QWidget* parent) : QWidget(parent), wrap_wi
     setMaximumWidth(wrap_width);
 }
 
+void WrapLabel::set_clickable(bool clickable) {
+    clickable_ = clickable;
+    setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
+    setProperty("link", clickable);
+}
+
+void WrapLabel::mousePressEvent(QMouseEvent* event) {
+    if (clickable_ && event->button() == Qt::LeftButton) {
+        emit clicked();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void WrapLabel::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (clickable_ && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        emit clicked();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void WrapLabel::setText(const QString& text) {
     if (text == text_) {
         return;
@@ -85,9 +115,15 @@ QSize WrapLabel::minimumSizeHint() const {
 void WrapLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(colour());
-    QTextLayout layout(text_, font());
+    // A link reads as one: underlined, in the same metrics the size was measured with.
+    QFont shown = font();
+    shown.setUnderline(clickable_);
+    QTextLayout layout(text_, shown);
     lay_out(layout, std::min(width(), wrap_width_));
     layout.draw(&painter, QPointF(0, 0));
+    if (hasFocus()) {
+        paint_focus_ring(painter, rect());
+    }
 }
 
 void WrapLabel::changeEvent(QEvent* event) {

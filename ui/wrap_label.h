@@ -24,13 +24,24 @@ class WrapLabel : public QWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // A clickable label acts as a link: a hand cursor, clicked() on a left click, and Tab
+    // reaches it, where Enter, Return or Space clicks it.
+    void set_clickable(bool clickable);
+    bool clickable() const { return clickable_; }
+
+  signals:
+    void clicked();
+
   protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
     int wrap_width_;
     QString text_;
+    bool clickable_ = false;
 };
 
 }  // namespace steadix

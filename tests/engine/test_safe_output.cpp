@@ -77,7 +77,11 @@ QString final_text(const std::vector<WorkerMessage>& messages) {
     struct Describe {
         QString operator()(const ProgressMsg&) const { return u"progress"_s; }
         QString operator()(const DoneMsg& m) const { return u"done "_s + m.path; }
-        QString operator()(const ErrorMsg& m) const { return u"error "_s + m.text; }
+        // The user's text, then the tool's own words as the detail text shows them.
+        QString operator()(const ErrorMsg& m) const {
+            return u"error "_s + m.text +
+                   (m.tool_words.isEmpty() ? QString() : u"\n\n"_s + m.tool_words);
+        }
         QString operator()(const CancelledMsg&) const { return u"cancelled"_s; }
     };
     return std::visit(Describe{}, messages.back());

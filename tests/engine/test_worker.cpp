@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion_worker.h"
+#include "failure_reason.h"
 #include "ffmpeg_engine.h"
 #include "test_media.h"
 #include "thread_safe.h"
@@ -36,7 +37,11 @@ std::string describe(const WorkerMessage& message) {
             return u"progress %1 %2"_s.arg(QString::number(m.fraction, 'f', 4), m.status);
         }
         QString operator()(const DoneMsg& m) const { return u"done "_s + m.path; }
-        QString operator()(const ErrorMsg& m) const { return u"error "_s + m.text; }
+        // The user's text, then the tool's own words as the detail text shows them.
+        QString operator()(const ErrorMsg& m) const {
+            return u"error "_s + m.text +
+                   (m.tool_words.isEmpty() ? QString() : u"\n\n"_s + m.tool_words);
+        }
         QString operator()(const CancelledMsg&) const { return u"cancelled"_s; }
     };
     return std::visit(Describe{}, message).toStdString();
@@ -386,12 +391,18 @@ TEST_F(WorkerFake, AnEndlessLineIsCutToItsHeadAndTail) {
     ASSERT_TRUE(one_final_at_end(messages));
     const auto* error = std::get_if<ErrorMsg>(&messages.back());
     ASSERT_NE(error, nullptr) << describe_all(messages);
-    EXPECT_TRUE(
-        error->text.startsWith(u"FFmpeg gagal (code 1)\n\n[mp4 @ 0x1] Error at the start: xxx"_s))
-        << text(error->text.left(200));
-    EXPECT_TRUE(error->text.endsWith(u"xxx and the end"_s)) << text(error->text.right(200));
-    EXPECT_TRUE(error->text.contains(u'\u2026'));
-    EXPECT_LT(error->text.size(), 400);
+    EXPECT_EQ(text(error->text), "FFmpeg gagal (code 1)");
+    const QString& words = error->tool_words;
+    EXPECT_TRUE(words.startsWith(u"[mp4 @ 0x1] Error at the start: xxx"_s))
+        << text(words.left(200));
+    EXPECT_TRUE(words.endsWith(u"xxx and the end"_s)) << text(words.right(200));
+    EXPECT_TRUE(words.contains(u'\u2026'));
+    EXPECT_LT(words.size(), 400);
+    // The detail text names the command as it was run, so it can be tried by hand.
+    const QString details = details_text(u"FFmpeg"_s, words, error->command);
+    EXPECT_TRUE(details.startsWith(u"Pesan FFmpeg:\n[mp4 @ 0x1]"_s)) << text(details.left(80));
+    EXPECT_TRUE(details.contains(u"\n\nPerintah yang dijalankan:\n"_s + error->command.value(0)))
+        << text(details.right(300));
 }
 
 TEST_F(WorkerFake, ExitStatusAndOutputFileDecideTheResult) {
