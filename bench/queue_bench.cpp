@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Remembered folders go to a configuration folder of this run, not the user's.
+    QTemporaryDir config_home;
+    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
     QApplication application(argc, argv);
     steadix::prepare_application(application);
     const QStringList args = QApplication::arguments();

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTranslator>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTranslator>
 
 namespace steadix {
 
@@ -93,8 +93,8 @@ void QtDialogs::information(QWidget* parent, const QString& title, const QString
     show_box(parent, QMessageBox::Information, title, text, BoxKind::Plain);
 }
 
-bool QtDialogs::export_done(QWidget* parent, const QString& title, const QString& text,
-                            bool ready, const QString& details) {
+bool QtDialogs::export_done(QWidget* parent, const QString& title, const QString& text, bool ready,
+                            const QString& details) {
     return show_box(parent, ready ? QMessageBox::Information : QMessageBox::Warning, title, text,
                     BoxKind::Done, false, details);
 }

@@ -31,8 +31,8 @@ class Dialogs {
     // The box at the end of an export: information when the result is ready, a warning when it
     // has something to look at, with "Buka folder" beside OK. True when "Buka folder" was
     // pressed.
-    virtual bool export_done(QWidget* parent, const QString& title, const QString& text,
-                             bool ready, const QString& details = {}) = 0;
+    virtual bool export_done(QWidget* parent, const QString& title, const QString& text, bool ready,
+                             const QString& details = {}) = 0;
     // Which answer Enter gives. "Tidak" unless saying yes loses nothing: a question whose
     // "Ya" replaces or stops something must not be answered by a stray Enter.
     enum class Default { No, Yes };

@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -642,8 +642,7 @@ void SteadixApp::_update_preset_buttons() {
     } else {
         ui_.btn_1080->setText(preset_caption(PRESETS[1]));
         ui_.btn_1080->setEnabled(!busy);
-        ui_.btn_1080->setAccessibleDescription(
-            u"Output "_s + QString::fromUtf16(PRESETS[1].label));
+        ui_.btn_1080->setAccessibleDescription(u"Output "_s + QString::fromUtf16(PRESETS[1].label));
     }
 }
 
@@ -755,8 +754,8 @@ void SteadixApp::_open_export() {
             this, app_name(), u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(plan->final_path))) {
         return;
     }
-    if (!_space_agreed(expected_output_bytes(
-            plan->source, {QString::fromUtf16(plan->preset.key), plan->keyframe_sec, plan->audio}))) {
+    if (!_space_agreed(expected_output_bytes(plan->source, {QString::fromUtf16(plan->preset.key),
+                                                            plan->keyframe_sec, plan->audio}))) {
         return;
     }
     auto prepared = prepare_export(engine, *plan, plan->existing.has_value());
@@ -853,9 +852,9 @@ void SteadixApp::_start_queue() {
     qint64 needed = 0;
     for (const QueueRun::Item& item : run.items) {
         run.total_s += item.plan.source.duration;
-        needed += expected_output_bytes(item.plan.source,
-                                        {QString::fromUtf16(item.plan.preset.key), item.plan.keyframe_sec,
-                                         item.plan.audio});
+        needed += expected_output_bytes(
+            item.plan.source,
+            {QString::fromUtf16(item.plan.preset.key), item.plan.keyframe_sec, item.plan.audio});
     }
     if (!run.items.empty() && !_space_agreed(needed)) {
         // Nothing started: the rows are as they were before EXPORT.
@@ -1140,7 +1139,8 @@ void SteadixApp::_on_done(const DoneMsg& message) {
         // Not a plain success: most of the source may be missing from the file.
         done_var.set(u"\u26A0 Tersimpan sebagian: "_s + message.path);
         title = app_name();
-        text = cut_short_text(message.path, converting_duration_, *message.short_duration) + renamed;
+        text =
+            cut_short_text(message.path, converting_duration_, *message.short_duration) + renamed;
         ready = false;
     } else {
         done_var.set(u"\u2713 Tersimpan: "_s + message.path);

@@ -615,7 +615,12 @@ TEST_F(WindowTest, ExportEndToEndProducesAStreamReadyFile) {
     ASSERT_EQ(dialogs->shown.size(), 1u) << dialogs->shown[0].text.toStdString();
     EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("information"));
     EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Export Selesai"));
-    EXPECT_EQ(dialogs->shown[0].text, QStringLiteral("File tersimpan:\n") + expected);
+    // The verdict is said once, under the file, in the box with "Buka folder".
+    EXPECT_EQ(dialogs->shown[0].text, QStringLiteral("File tersimpan:\n") + expected +
+                                          QStringLiteral("\n\n") + app->verdict_var.get());
+    EXPECT_TRUE(app->verdict_var.get().startsWith(QStringLiteral("\u2713 Siap stream")))
+        << app->verdict_var.get().toStdString();
+    EXPECT_TRUE(dialogs->shown[0].done_box);
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
     EXPECT_EQ(app->pct_var.get(), QStringLiteral("100%"));
     EXPECT_EQ(app->progress_value(), 1.0);
