@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "accessible.h"
 #include "build_settings.h"
 #include "export_rules.h"
 #include "ffmpeg_engine.h"
@@ -104,6 +105,7 @@ QVBoxLayout* column_in(QWidget* owner, int h, int top, int bottom) {
 }  // namespace
 
 void MainWindowUi::setup_ui(QMainWindow* window, int wrap, int footer_wrap) {
+    install_accessibility();
     auto* enter_clicks = new EnterClicks(window);
     window->setObjectName(u"steadix_main"_s);
     auto* central = new QWidget(window);
@@ -231,6 +233,7 @@ void MainWindowUi::setup_ui(QMainWindow* window, int wrap, int footer_wrap) {
         describe(button, u"btn_"_s + key, u"Preset "_s + key,
                  u"Output "_s + QString::fromUtf16(preset.label));
         button->setCheckable(true);
+        button->setProperty(RADIO_PROPERTY, true);
         button->setFixedHeight(26);
         preset_group->addButton(button, i);
         if (i > 0) {
@@ -251,6 +254,7 @@ void MainWindowUi::setup_ui(QMainWindow* window, int wrap, int footer_wrap) {
         describe(button, u"kf_%1"_s.arg(key), u"Keyframe %1 detik"_s.arg(key),
                  u"Jarak keyframe %1 detik"_s.arg(key));
         button->setCheckable(true);
+        button->setProperty(RADIO_PROPERTY, true);
         button->setProperty("dim", true);
         button->setFixedSize(40, 22);
         kf_group->addButton(button, key);
