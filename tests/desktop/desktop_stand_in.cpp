@@ -54,8 +54,8 @@ class Dock : public QObject {
   public slots:
     void update(const QString& app_uri, const QVariantMap& properties,
                 const QDBusMessage& message) {
-        record(record_path_, u"update %1 %2 %3"_s.arg(message.path(), app_uri,
-                                                        properties_text(properties)));
+        record(record_path_,
+               u"update %1 %2 %3"_s.arg(message.path(), app_uri, properties_text(properties)));
     }
 
   private:
@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
     }
     // The bus handles one connection's messages in order, so once this round trip is back the
     // match rule for the signal is in place and no early signal can slip past.
-    const QDBusMessage pong = bus.call(QDBusMessage::createMethodCall(
-        u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s, u"org.freedesktop.DBus.Peer"_s,
-        u"Ping"_s));
+    const QDBusMessage pong = bus.call(
+        QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                                       u"org.freedesktop.DBus.Peer"_s, u"Ping"_s));
     if (pong.type() != QDBusMessage::ReplyMessage) {
         std::fprintf(stderr, "desktop_stand_in: the bus did not answer\n");
         return 1;

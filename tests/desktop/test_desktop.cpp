@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <optional>
-#include <vector>
 
 #include "private_bus.h"
 
@@ -127,8 +126,7 @@ QString update_line(const QString& progress, bool visible, bool urgent) {
 }
 
 QString notify_line(const QString& summary, const QString& body) {
-    return u"notify Steadix|0|steadix|%1|%2||desktop-entry=steadix:QString|-1"_s.arg(summary,
-                                                                                      body);
+    return u"notify Steadix|0|steadix|%1|%2||desktop-entry=steadix:QString|-1"_s.arg(summary, body);
 }
 
 // One command to the client and the signal the dock should see for it, if any.
@@ -261,8 +259,7 @@ TEST(DesktopNotifier, WithoutAServerNothingBreaks) {
             expected << notify_line(u"Ekspor gagal"_s, u"video.mp4"_s);
         }
         expected << update_line(u"0.25"_s, true, false);
-        EXPECT_EQ(text(desktop.wait_for(expected.size()).join(u'\n')),
-                  text(expected.join(u'\n')));
+        EXPECT_EQ(text(desktop.wait_for(expected.size()).join(u'\n')), text(expected.join(u'\n')));
         EXPECT_TRUE(client.ended_quietly()) << text(client.errors());
     }
 }

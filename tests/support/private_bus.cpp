@@ -17,7 +17,8 @@ PrivateBus::PrivateBus() {
         ADD_FAILURE() << "cannot write the bus configuration";
         return;
     }
-    file.write(uR"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    file.write(
+        uR"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <listen>unix:path=%1</listen>
@@ -29,7 +30,7 @@ PrivateBus::PrivateBus() {
   </policy>
 </busconfig>
 )"_s.arg(dir_.filePath(u"bus"_s))
-                   .toUtf8());
+            .toUtf8());
     file.close();
     const QString daemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
     if (daemon.isEmpty()) {
