@@ -8,11 +8,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
 
+#include "private_bus.h"
 #include "sleep_inhibitor.h"
 
 using namespace Qt::StringLiterals;
@@ -20,67 +20,13 @@ using namespace Qt::StringLiterals;
 namespace steadix {
 namespace {
 
-// Far below D-Bus's own 25 s default: a call that used it would blow through this.
-constexpr int HANG_BOUND_MS = 10000;
+constexpr int HANG_BOUND_MS = TEST_HANG_BOUND_MS;
 
 std::string text(const QString& s) {
     return s.toStdString();
 }
 
-// A private message bus that accepts anyone and lets anyone own any name.
-class Bus {
-  public:
-    Bus() {
-        const QString config = dir_.filePath(u"bus.conf"_s);
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            ADD_FAILURE() << "cannot write the bus configuration";
-            return;
-        }
-        file.write(
-            uR"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)"_s.arg(dir_.filePath(u"bus"_s))
-                .toUtf8());
-        file.close();
-        const QString daemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
-        if (daemon.isEmpty()) {
-            ADD_FAILURE() << "dbus-daemon is not on PATH (scripts/setup installs it)";
-            return;
-        }
-        daemon_.start(daemon, {u"--nofork"_s, u"--print-address"_s, u"--config-file"_s, config});
-        const QDeadlineTimer deadline(HANG_BOUND_MS);
-        while (!daemon_.canReadLine() && !deadline.hasExpired() &&
-               daemon_.state() != QProcess::NotRunning) {
-            daemon_.waitForReadyRead(100);
-        }
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        if (address_.isEmpty()) {
-            ADD_FAILURE() << "dbus-daemon gave no address: "
-                          << daemon_.readAllStandardError().toStdString();
-        }
-    }
-    ~Bus() {
-        daemon_.kill();
-        daemon_.waitForFinished();
-    }
-    const QString& address() const { return address_; }
-    QString missing_address() const { return u"unix:path="_s + dir_.filePath(u"no-bus"_s); }
-
-  private:
-    QTemporaryDir dir_;
-    QProcess daemon_;
-    QString address_;
-};
+using Bus = PrivateBus;
 
 // The stand-in login manager on a bus, and what it recorded.
 class StandIn {
