@@ -14,27 +14,37 @@ namespace steadix {
 
 namespace {
 
-// LinkLabel and a clickable WrapLabel: a link whose press action clicks it.
-class LinkAccessible : public QAccessibleWidget {
+// A LinkLabel, or a WrapLabel that can be clicked: a link whose press action clicks it.
+// A WrapLabel that cannot: text, read by its name and its current words. Asked each time, as
+// a label may become clickable after its description was first made.
+class LabelAccessible : public QAccessibleWidget {
   public:
-    explicit LinkAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Link) {}
+    explicit LabelAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::StaticText) {}
 
+    QAccessible::Role role() const override {
+        return clickable() ? QAccessible::Link : QAccessible::StaticText;
+    }
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return shown_text();
+        }
+        if (kind == QAccessible::Value) {
             return shown_text();
         }
         return QAccessibleWidget::text(kind);
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        s.linked = true;
+        s.linked = clickable();
         return s;
     }
     QStringList actionNames() const override {
-        return QStringList{pressAction()} << QAccessibleWidget::actionNames();
+        return clickable() ? QStringList{pressAction()} << QAccessibleWidget::actionNames()
+                           : QAccessibleWidget::actionNames();
     }
     void doAction(const QString& action) override {
-        if (action == pressAction()) {
+        if (clickable() && action == pressAction()) {
             QMetaObject::invokeMethod(widget(), "clicked");
             return;
         }
@@ -42,6 +52,12 @@ class LinkAccessible : public QAccessibleWidget {
     }
 
   private:
+    bool clickable() const {
+        if (const auto* wrap = qobject_cast<const WrapLabel*>(widget())) {
+            return wrap->clickable();
+        }
+        return qobject_cast<const LinkLabel*>(widget()) != nullptr;
+    }
     QString shown_text() const {
         if (const auto* wrap = qobject_cast<const WrapLabel*>(widget())) {
             return wrap->text();
@@ -50,24 +66,6 @@ class LinkAccessible : public QAccessibleWidget {
             return label->text();
         }
         return {};
-    }
-};
-
-// A WrapLabel that is not clicked: text, read by its name and its current words.
-class WrapLabelAccessible : public QAccessibleWidget {
-  public:
-    explicit WrapLabelAccessible(WrapLabel* label)
-        : QAccessibleWidget(label, QAccessible::StaticText) {}
-
-    QString text(QAccessible::Text kind) const override {
-        const auto* label = static_cast<const WrapLabel*>(widget());
-        if (kind == QAccessible::Name && label->accessibleName().isEmpty()) {
-            return label->text();
-        }
-        if (kind == QAccessible::Value) {
-            return label->text();
-        }
-        return QAccessibleWidget::text(kind);
     }
 };
 
@@ -112,16 +110,12 @@ QAccessibleInterface* describe_ours(const QString& class_name, QObject* object) 
     if (widget == nullptr) {
         return nullptr;
     }
-    if (auto* wrap = qobject_cast<WrapLabel*>(widget)) {
-        return wrap->clickable() ? static_cast<QAccessibleInterface*>(new LinkAccessible(wrap))
-                                 : new WrapLabelAccessible(wrap);
+    if (qobject_cast<WrapLabel*>(widget) != nullptr ||
+        qobject_cast<LinkLabel*>(widget) != nullptr) {
+        return new LabelAccessible(widget);
     }
-    if (qobject_cast<LinkLabel*>(widget) != nullptr) {
-        return new LinkAccessible(widget);
-    }
-    if (auto* button = qobject_cast<QAbstractButton*>(widget);
-        button != nullptr && button->property(RADIO_PROPERTY).toBool()) {
-        return new RadioAccessible(button);
+    if (auto* choice = qobject_cast<RadioChoice*>(widget)) {
+        return new RadioAccessible(choice);
     }
     return nullptr;
 }

@@ -8,6 +8,8 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Docks and the notification server find our launcher entry and icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("steadix"));
     steadix::prepare_application(application);
     int status = 0;
     {

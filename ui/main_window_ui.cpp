@@ -75,8 +75,8 @@ WrapLabel* make_wrap_label(int wrap, const char* tone, int font_size, bool bold,
 }
 
 QPushButton* make_button(const QString& text, const char* role, int font_size, bool bold,
-                         QWidget* parent, QObject* enter_clicks) {
-    auto* button = new QPushButton(text, parent);
+                         QWidget* parent, QObject* enter_clicks, bool radio = false) {
+    auto* button = radio ? new RadioChoice(text, parent) : new QPushButton(text, parent);
     button->setProperty("role", QString::fromLatin1(role));
     button->setFont(ui_font(font_size, bold));
     button->setCursor(Qt::PointingHandCursor);
@@ -228,12 +228,11 @@ void MainWindowUi::setup_ui(QMainWindow* window, int wrap, int footer_wrap) {
     for (int i = 0; i < static_cast<int>(PRESETS.size()); ++i) {
         const Preset& preset = PRESETS[static_cast<std::size_t>(i)];
         const QString key = QString::fromUtf16(preset.key);
-        auto* button =
-            make_button(preset_caption(preset), "choice", 10, true, settings_panel, enter_clicks);
+        auto* button = make_button(preset_caption(preset), "choice", 10, true, settings_panel,
+                                   enter_clicks, true);
         describe(button, u"btn_"_s + key, u"Preset "_s + key,
                  u"Output "_s + QString::fromUtf16(preset.label));
         button->setCheckable(true);
-        button->setProperty(RADIO_PROPERTY, true);
         button->setFixedHeight(26);
         preset_group->addButton(button, i);
         if (i > 0) {
@@ -250,11 +249,10 @@ void MainWindowUi::setup_ui(QMainWindow* window, int wrap, int footer_wrap) {
     kf_group->setExclusive(true);
     for (const int key : {1, 2, 3, 4}) {
         const QString text = key == 2 ? u"2\u2605"_s : u"%1s"_s.arg(key);
-        auto* button = make_button(text, "choice", 9, false, settings_panel, enter_clicks);
+        auto* button = make_button(text, "choice", 9, false, settings_panel, enter_clicks, true);
         describe(button, u"kf_%1"_s.arg(key), u"Keyframe %1 detik"_s.arg(key),
                  u"Jarak keyframe %1 detik"_s.arg(key));
         button->setCheckable(true);
-        button->setProperty(RADIO_PROPERTY, true);
         button->setProperty("dim", true);
         button->setFixedSize(40, 22);
         kf_group->addButton(button, key);

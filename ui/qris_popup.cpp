@@ -77,6 +77,7 @@ QrisPopup::QrisPopup(QWidget* master, const QString& image_path, QSize fixed_log
     add_centred(column, subtitle, 0, 0, 6);
 
     _image_label = new QLabel(this);
+    _image_label->setAccessibleName(QStringLiteral("Kode QR QRIS untuk memberi tip"));
     _image_label->setObjectName(QStringLiteral("qris_image"));
     _image_label->setAlignment(Qt::AlignCenter);
     add_centred(column, _image_label, POPUP_PAD, 0, 6);

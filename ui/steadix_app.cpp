@@ -97,9 +97,15 @@ void run_detached(const std::function<void()>& work) {
     }
 }
 
+// A label that shows changing content: its accessible name says what it is, its description
+// carries what it shows now (its first description, the help, while it shows nothing).
 template <typename Label>
 void bind_text(Bound<QString>& field, Label* label) {
-    field.bind([label](const QString& text) { label->setText(text); });
+    const QString help = label->accessibleDescription();
+    field.bind([label, help](const QString& text) {
+        label->setText(text);
+        label->setAccessibleDescription(text.isEmpty() ? help : text);
+    });
 }
 
 // The local files among dropped addresses, in their order.
@@ -236,10 +242,12 @@ void SteadixApp::_wire() {
     bind_text(status_var, ui_.status_label);
     bind_text(pct_var, ui_.pct_label);
     bind_text(done_var, ui_.done_label);
-    verdict_var.bind([this](const QString& text) {
-        ui_.verdict_label->setText(text);
-        ui_.verdict_label->setVisible(!text.isEmpty());
-    });
+    verdict_var.bind(
+        [this, help = ui_.verdict_label->accessibleDescription()](const QString& text) {
+            ui_.verdict_label->setText(text);
+            ui_.verdict_label->setAccessibleDescription(text.isEmpty() ? help : text);
+            ui_.verdict_label->setVisible(!text.isEmpty());
+        });
     out_name_var.bind([this](const QString& text) {
         if (ui_.name_entry->text() != text) {
             ui_.name_entry->setText(text);
@@ -1163,8 +1171,10 @@ void SteadixApp::_after_export(const QString& name, const QString& verdict_line)
     // A user who looked elsewhere during a long encode hears that it is over.
     if (!isActiveWindow()) {
         QApplication::alert(this);
+        const QString title = u"Export selesai: "_s + name;
+        notifier_.notify(title, verdict_line);
         if (on_notify) {
-            on_notify(u"Export selesai: "_s + name, verdict_line);
+            on_notify(title, verdict_line);
         }
     }
     raise();
@@ -1180,6 +1190,7 @@ void SteadixApp::_after_export(const QString& name, const QString& verdict_line)
 void SteadixApp::_show_progress_outside(std::optional<double> fraction) {
     if (!fraction) {
         setWindowTitle(normal_title());
+        desktop_progress_.clear();
         if (on_outside_progress) {
             on_outside_progress(-1.0);
         }
@@ -1187,6 +1198,7 @@ void SteadixApp::_show_progress_outside(std::optional<double> fraction) {
     }
     const int percent = static_cast<int>(std::clamp(*fraction, 0.0, 1.0) * 100);
     setWindowTitle(u"%1% \u00B7 %2"_s.arg(percent).arg(app_name()));
+    desktop_progress_.set(*fraction);
     if (on_outside_progress) {
         on_outside_progress(std::clamp(*fraction, 0.0, 1.0));
     }
@@ -1214,10 +1226,13 @@ void SteadixApp::_on_error(const ErrorMsg& message) {
     }
     _set_busy_ui(false);
     status_var.set(STATUS_FAILED);
-    _show_progress_outside(std::nullopt);
+    // The taskbar shows the failure until the user has read why.
+    desktop_progress_.fail();
+    setWindowTitle(normal_title());
     ui_.pick_btn->setFocus(Qt::OtherFocusReason);
     deps_.dialogs->error(this, app_name(), message.text,
                          details_text(u"FFmpeg"_s, message.tool_words, message.command));
+    _show_progress_outside(std::nullopt);
 }
 
 void SteadixApp::_on_cancelled(const CancelledMsg& message) {

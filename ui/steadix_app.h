@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "bound.h"
+#include "desktop_notifier.h"
+#include "desktop_progress.h"
 #include "dialogs.h"
 #include "export_pipeline.h"
 #include "export_queue.h"
@@ -181,6 +183,8 @@ class SteadixApp : public QMainWindow {
     AppDeps deps_;
     MainWindowUi ui_;
     SleepInhibitor sleep_inhibitor_;
+    DesktopProgress desktop_progress_{this};  // the taskbar button's or the launcher's bar
+    DesktopNotifier notifier_{this};
     QString meta_before_probe_;
     QString proposed_name_;      // the last name we proposed; a name the user typed differs
     QrisImageCache qris_cache_;  // the tip dialog's resized picture, made on its first opening

@@ -2,6 +2,7 @@
 // with the real ffmpeg/ffprobe on generated clips and scripted choosers and boxes.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -142,8 +144,13 @@ class WindowTest : public ::testing::Test {
         deps.clock = [] { return FIXED_TIME; };
         deps.update_checker = [] { return std::optional<UpdateInfo>(); };
         deps.make_engine = [ffmpeg, ffprobe] { return FfmpegEngine(ffmpeg, ffprobe); };
+        deps.settings_file = settings_file;
+        deps.free_space = free_space;
         return std::make_unique<SteadixApp>(deps);
     }
+    // Where this test's windows remember their folders.
+    QString settings_file = temp.filePath(QStringLiteral("config/Steadix.ini"));
+    std::function<std::optional<qint64>(const QString&)> free_space;
 
     // Chooses `path` through the file chooser, as "Pilih Video" does, and lets the pump bring
     // back what ffprobe found.
@@ -577,15 +584,46 @@ TEST_F(WindowTest, TheDoneBoxSaysWhenTheNameWasTakenOrTheFileIsUnchecked) {
          QStringLiteral("\u26A0 Tersimpan, tetapi belum bisa diperiksa: ") + wanted,
          QStringLiteral("\u26A0 Gagal memeriksa file: ffprobe lebih dari 120 detik")},
     };
-    for (const Case& c : cases) {
+    // The verdict is said in the box, under the file: the line when ready, else every problem.
+    StreamVerdict ready{true, {}, QStringLiteral("\u2713 Siap stream \u00B7 CBR 2497 kbps")};
+    StreamVerdict off{
+        false,
+        {{StreamProblem::BitRate, QStringLiteral("Bitrate rata-rata 2000 kbps, target 2500 kbps")},
+         {StreamProblem::Keyframes, QStringLiteral("Tidak ada KF")}},
+        QStringLiteral("\u26A0 Bitrate rata-rata 2000 kbps, target 2500 kbps \u00B7 "
+                       "Tidak ada KF")};
+    DoneMsg ready_done{wanted};
+    ready_done.verdict = ready;
+    DoneMsg off_done{wanted};
+    off_done.verdict = off;
+    const Case verdict_cases[] = {
+        {"a ready verdict", ready_done, QStringLiteral("information"),
+         QStringLiteral("File tersimpan:\n") + wanted + QStringLiteral("\n\n") + ready.text,
+         QStringLiteral("\u2713 Tersimpan: ") + wanted, ready.text},
+        {"a verdict that is not ready", off_done, QStringLiteral("warning"),
+         QStringLiteral("File tersimpan:\n") + wanted +
+             QStringLiteral("\n\n\u26A0 Bitrate rata-rata 2000 kbps, target 2500 kbps\n\u26A0 "
+                            "Tidak ada KF"),
+         QStringLiteral("\u2713 Tersimpan: ") + wanted, off.text},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(verdict_cases), std::end(verdict_cases));
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         dialogs->shown.clear();
+        dialogs->shown_in_folder.clear();
+        dialogs->open_folder = {true};  // "Buka folder"
         app->_set_busy_ui(true);
         app->ui_queue->post(c.message);
         app->_poll_queue();
         ASSERT_EQ(dialogs->shown.size(), 1u);
         EXPECT_EQ(dialogs->shown[0].kind, c.kind);
         EXPECT_EQ(dialogs->shown[0].text, c.box);
+        EXPECT_TRUE(dialogs->shown[0].done_box) << "no Buka folder";
+        EXPECT_EQ(dialogs->shown_in_folder, QStringList{c.message.path});
+        if (c.message.verdict) {
+            EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Export Selesai"));
+        }
         EXPECT_EQ(app->done_var.get(), c.done_line);
         EXPECT_EQ(app->verdict_var.get(), c.verdict);
         EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
@@ -744,7 +782,16 @@ TEST_F(WindowTest, AFailedEncodeReportsAndTheNextExportWorks) {
     EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Steadix"));
     EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("FFmpeg gagal (code ")))
         << dialogs->shown[0].text.toStdString();
+    // FFmpeg's own (English) words and the command are one click away, not in the text.
+    const QString& details = dialogs->shown[0].details;
+    EXPECT_TRUE(details.startsWith(QStringLiteral("Pesan FFmpeg:\n"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("No such file or directory")))
+        << details.toStdString();
+    EXPECT_FALSE(dialogs->shown[0].text.contains(QStringLiteral("No such file")));
+    EXPECT_TRUE(details.contains(QStringLiteral("\n\nPerintah yang dijalankan:\n") +
+                                 steadix::test::real_ffmpeg()));
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Gagal konversi"));
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("Steadix  v1.0.0"));
     EXPECT_EQ(app->pct_var.get(), QString());
     EXPECT_EQ(app->progress_value(), 0.0);
     EXPECT_TRUE(button(*app, "export_btn")->isEnabled());
@@ -1723,4 +1770,290 @@ TEST_F(WindowTest, AListAsksOnceAboutTakenNamesAndNeverGivesOneNameTwice) {
     EXPECT_GT(QFileInfo(first).size(), 1000);
     EXPECT_GT(QFileInfo(third).size(), 1000);
     EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("*.mp4")}, QDir::Files).size(), 3);
+}
+
+// ---- After EXPORT ------------------------------------------------------------------------------
+
+TEST_F(WindowTest, TheFoldersAreRememberedAcrossStarts) {
+    const QString out = temp.filePath(QStringLiteral("hasil"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString videos = temp.filePath(QStringLiteral("rekaman"));
+    const QString clip = copy_clip(clip_720_silent(), videos + QStringLiteral("/a.mp4"));
+    {
+        auto first = make_app();
+        EXPECT_EQ(first->out_dir_var.get(), QStringLiteral("Belum dipilih"));
+        choose_video(*first, clip);
+        choose_folder(*first, out);
+    }
+    {
+        // The next start shows the folder as chosen: EXPORT needs no Browse.
+        auto second = make_app();
+        EXPECT_EQ(second->out_dir_var.get(), QDir::toNativeSeparators(out));
+        EXPECT_EQ(second->out_dir, std::optional<QString>(out));
+        dialogs->chooser_start_dirs.clear();
+        choose_video(*second, clip);
+        EXPECT_EQ(dialogs->chooser_start_dirs.value(0), QFileInfo(clip).absolutePath())
+            << "the chooser opens in the last video's folder";
+        EXPECT_TRUE(button(*second, "export_btn")->isEnabled());
+    }
+    // A folder that is gone is not chosen; a file that cannot be read means nothing remembered.
+    ASSERT_TRUE(QDir(out).removeRecursively());
+    EXPECT_EQ(make_app()->out_dir_var.get(), QStringLiteral("Belum dipilih"));
+    {
+        QFile junk(settings_file);
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        junk.write("\xff\xfe[[[\x00\x01 not an ini file", 24);
+    }
+    auto third = make_app();
+    EXPECT_EQ(third->out_dir_var.get(), QStringLiteral("Belum dipilih"));
+    EXPECT_TRUE(dialogs->shown.empty()) << "never an error for a bad settings file";
+}
+
+TEST_F(WindowTest, TheTitleAndTheLauncherFollowTheExportAndTheFocusLandsOnTheResult) {
+    auto app = make_app();
+    app->show();
+    std::vector<double> outside;
+    QStringList titles;
+    app->on_outside_progress = [&](double fraction) {
+        outside.push_back(fraction);
+        titles << app->windowTitle();
+    };
+    choose_video(*app, settled_clip());
+    choose_folder(*app, temp.path());
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    ASSERT_GE(outside.size(), 2u);
+    EXPECT_EQ(titles.front(), QStringLiteral("0% \u00B7 Steadix"));
+    for (qsizetype i = 0; i + 1 < titles.size(); ++i) {
+        EXPECT_TRUE(titles[i].endsWith(QStringLiteral("% \u00B7 Steadix")))
+            << titles[i].toStdString();
+        EXPECT_GE(outside[static_cast<std::size_t>(i)], 0.0);
+    }
+    EXPECT_EQ(outside.back(), -1.0) << "cleared at the end";
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("Steadix  v1.0.0"));
+    // After the box, the keyboard is on the saved path's link, not on the tip button.
+    EXPECT_EQ(QApplication::focusWidget(), find<WrapLabel>(*app, "done_label"));
+    dialogs->shown_in_folder.clear();
+    QTest::keyClick(find<WrapLabel>(*app, "done_label"), Qt::Key_Return);
+    EXPECT_EQ(dialogs->shown_in_folder, QStringList{app->done_var.get().mid(13)});
+}
+
+TEST_F(WindowTest, TheExpectedSizeIsShownAndTooLittleFreeSpaceIsAskedAbout) {
+    std::vector<QString> asked_for;
+    free_space = [&](const QString& folder) -> std::optional<qint64> {
+        asked_for.push_back(folder);
+        return 1000;  // bytes: far too little
+    };
+    auto app = make_app();
+    const QString clip = settled_clip();  // 6 s, 720p, no sound
+    choose_video(*app, clip);
+    // (2500 kbps video) × 6 s = 1.9 MB.
+    EXPECT_EQ(app->size_var.get(), QStringLiteral("\u2248 2 MB"));
+    choose_folder(*app, temp.path());
+    dialogs->answers = {false};
+    app->_open_export();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("question"));
+    EXPECT_EQ(dialogs->shown[0].text,
+              QStringLiteral("Ruang disk mungkin tidak cukup: perlu \u2248 2 MB, tersedia 1 MB. "
+                             "Tetap lanjut?"));
+    EXPECT_FALSE(app->busy) << "\"Tidak\" starts nothing";
+    EXPECT_EQ(asked_for, std::vector<QString>{temp.path()});
+    // "Ya" goes on.
+    dialogs->answers = {true};
+    app->_open_export();
+    EXPECT_TRUE(app->busy);
+    app->_cancel();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+}
+
+// What a screen reader reads: names that say what a thing is, the current text as its
+// description, links and radio choices that can be pressed.
+TEST_F(WindowTest, ScreenReadersGetTheChangingTextsAndTheRightRoles) {
+    auto app = make_app();
+    app->show();
+    const auto iface = [&](const char* name) {
+        QAccessibleInterface* found = QAccessible::queryAccessibleInterface(find(*app, name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    const auto description = [&](const char* name) {
+        return iface(name)->text(QAccessible::Description);
+    };
+    const QString clip = settled_clip();
+    choose_video(*app, clip);
+    choose_folder(*app, temp.path());
+    EXPECT_EQ(iface("file_label")->text(QAccessible::Name), QStringLiteral("Video sumber"));
+    EXPECT_EQ(description("file_label"), QFileInfo(clip).fileName());
+    EXPECT_EQ(description("info_label"), app->info_var.get());
+    EXPECT_EQ(description("size_label"), app->size_var.get());
+    EXPECT_EQ(description("status_label"), QStringLiteral("Siap"));
+    EXPECT_EQ(description("out_dir_label"), QDir::toNativeSeparators(temp.path()));
+
+    for (const char* link : {"byline", "web_label"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(iface(link)->role(), QAccessible::Link);
+        ASSERT_NE(iface(link)->actionInterface(), nullptr);
+    }
+    dialogs->opened.clear();
+    iface("byline")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(dialogs->opened.size(), 1u) << "pressing the link opens its page";
+
+    EXPECT_EQ(iface("btn_720")->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(iface("btn_720")->state().checked);
+    EXPECT_EQ(iface("kf_2")->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(iface("kf_2")->state().checked);
+    EXPECT_FALSE(iface("kf_3")->state().checked);
+    // A 720 source: the disabled 1080 says why.
+    EXPECT_TRUE(iface("btn_1080")->state().disabled);
+    EXPECT_TRUE(description("btn_1080").contains(QStringLiteral("lebih kecil dari 1080p")))
+        << description("btn_1080").toStdString();
+
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_EQ(iface("done_label")->role(), QAccessible::Link);
+    EXPECT_EQ(description("done_label"), app->done_var.get());
+    EXPECT_EQ(description("verdict_label"), app->verdict_var.get());
+    EXPECT_EQ(description("pct_label"), QStringLiteral("100%"));
+    // The verdict's name says what it is, never that the file is ready.
+    const QString verdict_name = iface("verdict_label")->text(QAccessible::Name);
+    EXPECT_FALSE(verdict_name.contains(QStringLiteral("Siap"))) << verdict_name.toStdString();
+
+    // The tip dialog's picture has a name.
+    app->_open_sawer();
+    auto* picture =
+        QApplication::activeModalWidget() != nullptr
+            ? QApplication::activeModalWidget()->findChild<QLabel*>(QStringLiteral("qris_image"))
+            : app->findChild<QLabel*>(QStringLiteral("qris_image"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->accessibleName().isEmpty());
+}
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(QColor c) {
+    const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The focus ring on a yellow button, measured on what is drawn: across its middle row, from
+// the panel outside into the yellow, the ring's pixels stand out at 3:1 or more against the
+// pixels on both sides of them, from the first frame on.
+TEST_F(WindowTest, TheFocusRingOnAYellowButtonStandsOutAtThreeToOne) {
+    auto app = make_app();
+    app->show();
+    QPushButton* pick = button(*app, "pick_btn");
+    ASSERT_TRUE(wait_until([&] { return pick->hasFocus(); }, 5000)) << "the keyboard starts there";
+    const auto row_of = [&](QWidget* widget) {
+        const QImage image = app->grab().toImage();
+        const QPoint origin = widget->mapTo(app.get(), QPoint(0, widget->height() / 2));
+        std::vector<QColor> row;
+        for (int x = origin.x() - 4; x < origin.x() + 12; ++x) {
+            row.push_back(image.pixelColor(x, origin.y()));
+        }
+        return row;
+    };
+    const std::vector<QColor> focused = row_of(pick);
+    // The ring: the lightest pixel near the edge; it must contrast with the first pixel outside
+    // and the first pixel inside that is not ring.
+    std::size_t ring = 0;
+    for (std::size_t i = 0; i < focused.size(); ++i) {
+        if (luminance(focused[i]) > luminance(focused[ring])) {
+            ring = i;
+        }
+        if (i > 8) {
+            break;
+        }
+    }
+    ASSERT_GT(ring, 0u);
+    const QColor outside = focused[0];
+    std::size_t inside = ring;
+    while (inside < focused.size() && contrast(focused[inside], focused[ring]) < 1.5) {
+        ++inside;
+    }
+    ASSERT_LT(inside, focused.size());
+    EXPECT_GE(contrast(focused[ring], outside), 3.0)
+        << focused[ring].name().toStdString() << " on " << outside.name().toStdString();
+    EXPECT_GE(contrast(focused[ring], focused[inside]), 3.0)
+        << focused[ring].name().toStdString() << " beside " << focused[inside].name().toStdString();
+    // Without the focus, there is no ring: the edge goes straight from the panel to yellow.
+    button(*app, "clear_btn")->setFocus();
+    QApplication::processEvents();
+    const std::vector<QColor> unfocused = row_of(pick);
+    EXPECT_LT(contrast(unfocused[ring], QColor(colour(ACCENT))), 1.5)
+        << unfocused[ring].name().toStdString();
+}
+
+TEST_F(WindowTest, ControlsThatDoNothingWhileBusyAreDisabled) {
+    auto app = make_app();
+    choose_video(*app, settled_clip());
+    choose_folder(*app, temp.path());
+    app->_open_export();
+    ASSERT_TRUE(app->busy);
+    for (const char* name : {"pick_btn", "clear_btn", "btn_720", "btn_1080", "kf_1", "kf_2",
+                             "browse_btn", "export_btn"}) {
+        EXPECT_FALSE(button(*app, name)->isEnabled()) << name;
+    }
+    EXPECT_FALSE(find<ToggleSwitch>(*app, "audio_switch")->isEnabled());
+    EXPECT_TRUE(button(*app, "cancel_btn")->isEnabled());
+    app->_cancel();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    for (const char* name : {"pick_btn", "clear_btn", "btn_720", "kf_1", "browse_btn"}) {
+        EXPECT_TRUE(button(*app, name)->isEnabled()) << name;
+    }
+}
+
+// The system's own boxes: "Buka folder" beside OK, the icon by the verdict, and the tools' words
+// behind an Indonesian "Tampilkan detail…".
+TEST(QtDialogsBoxes, TheDoneBoxAndTheDetailsButtonSpeakIndonesian) {
+    install_box_texts();
+    QtDialogs boxes;
+    struct Seen {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QStringList buttons;
+        QString details;
+    };
+    Seen seen;
+    const auto look_then_press = [&seen](const QString& press) {
+        QTimer::singleShot(50, [&seen, press] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = {box->icon(), {}, box->detailedText()};
+            QAbstractButton* chosen = nullptr;
+            for (QAbstractButton* b : box->buttons()) {
+                seen.buttons << b->text();
+                if (b->text() == press) {
+                    chosen = b;
+                }
+            }
+            ASSERT_NE(chosen, nullptr) << press.toStdString();
+            chosen->click();
+        });
+    };
+    look_then_press(QStringLiteral("&Buka folder"));
+    EXPECT_TRUE(boxes.export_done(nullptr, QStringLiteral("Export Selesai"),
+                                  QStringLiteral("File tersimpan:\n/x.mp4"), true));
+    EXPECT_EQ(seen.icon, QMessageBox::Information);
+    EXPECT_TRUE(seen.buttons.contains(QStringLiteral("OK")));
+
+    look_then_press(QStringLiteral("OK"));
+    EXPECT_FALSE(boxes.export_done(nullptr, QStringLiteral("Export Selesai"),
+                                   QStringLiteral("File tersimpan:\n/x.mp4\n\n\u26A0 Tidak ada KF"),
+                                   false));
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+
+    look_then_press(QStringLiteral("OK"));
+    boxes.error(nullptr, QStringLiteral("Steadix"), QStringLiteral("FFmpeg gagal (code 1)"),
+                QStringLiteral("Pesan FFmpeg:\nConversion failed!"));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.details, QStringLiteral("Pesan FFmpeg:\nConversion failed!"));
+    EXPECT_TRUE(seen.buttons.contains(QStringLiteral("Tampilkan detail\u2026")))
+        << seen.buttons.join(u'|').toStdString();
 }
