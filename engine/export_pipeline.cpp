@@ -45,10 +45,15 @@ qint64 expected_output_bytes(const Probe& source, const ExportChoices& choices) 
 }
 
 std::optional<qint64> free_bytes_for(const QString& folder) {
-    QDir dir(QDir::cleanPath(QDir(folder).absolutePath()));
-    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path) {
+            return std::nullopt;
+        }
+        path = parent;
     }
-    const QStorageInfo storage(dir.absolutePath());
+    const QStorageInfo storage(path);
     if (!storage.isValid() || !storage.isReady()) {
         return std::nullopt;
     }

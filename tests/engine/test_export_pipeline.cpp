@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <variant>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 #include <vector>
 
 #include "export_pipeline.h"
@@ -310,4 +314,61 @@ TEST(ExportPipeline, EndingsCountAsTheUserSeesThem) {
     }
     EXPECT_EQ(first_line(u"FFmpeg gagal (code 1)\nDisk penuh."_s), u"FFmpeg gagal (code 1)"_s);
     EXPECT_EQ(first_line(u"satu baris"_s), u"satu baris"_s);
+}
+
+TEST(ExportPipeline, TheExpectedSizeIsTheRatesTimesTheLength) {
+    Probe source;
+    source.duration = 3600.0;
+    source.has_audio = true;
+    struct Case {
+        const char* preset;
+        bool audio;
+        bool has_audio;
+        qint64 bytes;
+    };
+    const Case cases[] = {
+        {"720", true, true, (2500 + 160) * 1000LL / 8 * 3600},
+        {"1080", true, true, (6500 + 160) * 1000LL / 8 * 3600},
+        {"720", false, true, 2500 * 1000LL / 8 * 3600},
+        {"720", true, false, 2500 * 1000LL / 8 * 3600},  // nothing to keep
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.preset << " audio " << c.audio << c.has_audio);
+        source.has_audio = c.has_audio;
+        EXPECT_EQ(expected_output_bytes(source, {QString::fromLatin1(c.preset), 2, c.audio}),
+                  c.bytes);
+    }
+    // 5 % to spare.
+    EXPECT_FALSE(space_may_run_short(1000, 1050));
+    EXPECT_TRUE(space_may_run_short(1000, 1049));
+}
+
+// The free space of a small disk, where the folder is yet to be made. Mounting needs root.
+TEST(ExportPipeline, FreeSpaceIsReadWhereTheFolderWillBe) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString not_yet = dir.filePath(u"nanti/dibuat"_s);
+    const std::optional<qint64> here = free_bytes_for(not_yet);
+    ASSERT_TRUE(here.has_value()) << "the nearest existing folder tells";
+    EXPECT_GT(*here, 0);
+#ifdef Q_OS_LINUX
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    const QString mount_point = dir.filePath(u"kecil"_s);
+    ASSERT_TRUE(QDir().mkpath(mount_point));
+    const auto mounted = test::run_program(
+        u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=2m"_s, u"tmpfs"_s, mount_point});
+    if (mounted.exit_code != 0) {
+        GTEST_SKIP() << "tmpfs could not be mounted here: " << mounted.output.toStdString();
+    }
+    const std::optional<qint64> small = free_bytes_for(mount_point + u"/hasil/baru"_s);
+    test::run_program(u"umount"_s, {mount_point});
+    ASSERT_TRUE(small.has_value());
+    EXPECT_LE(*small, 2 * 1024 * 1024);
+    EXPECT_GT(*small, 1024 * 1024);
+    Probe minute;
+    minute.duration = 60.0;  // 2500 kbps × 60 s: 18.75 MB, far more than 2 MB
+    EXPECT_TRUE(space_may_run_short(expected_output_bytes(minute, {}), *small));
+#endif
 }

@@ -911,6 +911,19 @@ TEST(StreamCheckReal, PlainFfmpegOutputsShowWhatIsOff) {
         EXPECT_TRUE(check->verdict.text.startsWith(u"\u26A0 "_s));
         EXPECT_TRUE(check->verdict.text.contains(c.text)) << text(check->verdict.text);
     }
+
+    // A file truly off the rate stays off, even short: the buffer's allowance is only above
+    // the target, and only one buffer's worth.
+    QTemporaryDir dir;
+    const QString off = dir.filePath(u"2000k.mp4"_s);
+    encode(engine.build_cmd(src, off, 2000, 2.0, true, 1280, 720, 30));
+    const auto check = check_stream(test::real_ffprobe(), off, EXPECT_720);
+    ASSERT_TRUE(check.has_value()) << text(check.error().text);
+    EXPECT_FALSE(check->verdict.ready);
+    ASSERT_EQ(check->verdict.issues.size(), 1u) << text(check->verdict.text);
+    EXPECT_EQ(check->verdict.issues[0].problem, P::BitRate);
+    EXPECT_TRUE(check->verdict.issues[0].text.endsWith(u" kbps, target 2500 kbps"_s))
+        << text(check->verdict.text);
 }
 
 // One thing a viewer would see or hear wrong, on the recipe's otherwise ready output: the
