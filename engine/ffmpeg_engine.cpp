@@ -406,7 +406,13 @@ std::expected<Probe, QString> FfmpegEngine::probe(const QString& path, int timeo
         return std::unexpected(
             failure_text(u"ffprobe gagal (code %1)"_s.arg(process.exitCode()), reason));
     }
-    return parse_probe_json(path, output);
+    auto parsed = parse_probe_json(path, output);
+    if (!parsed) {
+        // The parser's words are English and technical: the user reads ours first.
+        return std::unexpected(
+            failure_text(u"Keluaran ffprobe tidak bisa dibaca."_s, parsed.error()));
+    }
+    return parsed;
 }
 
 // ---- The encode recipe ------------------------------------------------------------------------
