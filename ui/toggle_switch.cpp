@@ -32,6 +32,10 @@ QSize ToggleSwitch::sizeHint() const {
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Disabled while an export runs: faded, so it does not look as if it could be switched.
+    if (!isEnabled()) {
+        painter.setOpacity(0.45);
+    }
     const QRectF track(1, (height() - TRACK_H) / 2.0, TRACK_W, TRACK_H);
     const bool on = isChecked();
     QPainterPath track_path;
@@ -44,6 +48,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setBrush(on ? knob_on_ : knob_off_);
     painter.drawEllipse(QRectF(knob_x, track.top() + 3, knob_d, knob_d));
 
+    painter.setOpacity(1.0);
     painter.setPen(isEnabled() ? text_ : text_.darker(150));
     painter.setFont(font());
     const QRect text_rect(TRACK_W + GAP, 0, width() - TRACK_W - GAP, height());
