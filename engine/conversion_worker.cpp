@@ -238,7 +238,7 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         if (const QString left = leftover(); !left.isEmpty()) {
             text += u"\n\nFile sementara tidak bisa dihapus:\n"_s + left;
         }
-        finish(ErrorMsg{std::move(text), std::move(tool_words), job.cmd});
+        finish(ErrorMsg{std::move(text), std::move(tool_words), command_line_text(job.cmd)});
     };
     const auto cancelled = [&] { finish(CancelledMsg{leftover()}); };
 
@@ -356,7 +356,7 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
                     placed.error() + u"\n\nHasil encode tetap ada dengan nama sementara:\n"_s +
                         QDir::toNativeSeparators(written)),
                 {},
-                job.cmd});
+                command_line_text(job.cmd)});
             return;
         }
         // The name asked for comes back as it was given; any other is a numbered one.

@@ -47,7 +47,7 @@ struct ErrorMsg {
     // The tool's own (English) lines that say why, and the command that was run: for whoever
     // helps the user, shown one click away.
     QString tool_words{};
-    QStringList command{};
+    QString command{};  // as command_line_text() shows it
 };
 struct CancelledMsg {
     // The temporary file when it could not be removed, so the user can find it.

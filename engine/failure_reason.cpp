@@ -85,25 +85,28 @@ FailureParts split_failure(const QString& failure) {
 }
 
 QString details_text(const QString& tool_name, const QString& tool_words,
-                     const QStringList& command) {
+                     const QString& command_line) {
     QString text;
     if (!tool_words.trimmed().isEmpty()) {
         text = u"Pesan %1:\n"_s.arg(tool_name) + tool_words.trimmed();
     }
-    if (!command.isEmpty()) {
-        QStringList quoted;
-        for (const QString& arg : command) {
-            // Quoted where a shell would split it, so the line can be run again as shown.
-            const bool plain = !arg.isEmpty() && std::none_of(arg.begin(), arg.end(), [](QChar c) {
-                return c.isSpace() || c == u'"' || c == u'\'' || c == u';' || c == u'&' ||
-                       c == u'|' || c == u'(' || c == u')';
-            });
-            quoted << (plain ? arg : u'"' + QString(arg).replace(u'"', u"\\\""_s) + u'"');
-        }
+    if (!command_line.isEmpty()) {
         text += (text.isEmpty() ? QString() : u"\n\n"_s) + u"Perintah yang dijalankan:\n"_s +
-                quoted.join(u' ');
+                command_line;
     }
     return text;
+}
+
+QString command_line_text(const QStringList& command) {
+    QStringList quoted;
+    for (const QString& arg : command) {
+        const bool plain = !arg.isEmpty() && std::none_of(arg.begin(), arg.end(), [](QChar c) {
+            return c.isSpace() || c == u'"' || c == u'\'' || c == u';' || c == u'&' || c == u'|' ||
+                   c == u'(' || c == u')';
+        });
+        quoted << (plain ? arg : u'"' + QString(arg).replace(u'"', u"\\\""_s) + u'"');
+    }
+    return quoted.join(u' ');
 }
 
 QString start_failure_text(const QString& tool_name, const QString& program) {

@@ -35,7 +35,9 @@ FailureParts split_failure(const QString& failure);
 // The detail text of a failure's box: the tool's own words and the command that was run,
 // each under an Indonesian label; empty when there is neither.
 QString details_text(const QString& tool_name, const QString& tool_words,
-                     const QStringList& command = {});
+                     const QString& command_line = {});
+// A command as one line that can be run again as shown: arguments a shell would split quoted.
+QString command_line_text(const QStringList& command);
 
 // Fixed-point text, ties to even as ordinary formatting does.
 QString format_fixed(double value, int decimals);

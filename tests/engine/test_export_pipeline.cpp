@@ -51,7 +51,9 @@ void touch(const QString& path, const QByteArray& bytes = "earlier") {
 std::vector<WorkerMessage> run_to_end(const PreparedExport& prepared) {
     std::vector<WorkerMessage> messages;
     CancelFlag cancel;
-    run_export(prepared, cancel, [&](WorkerMessage m) { messages.push_back(std::move(m)); });
+    // Taken by reference and copied: GCC 12 at -O3 misjudges moving the message out of the
+    // by-value argument as reading fields that were never set.
+    run_export(prepared, cancel, [&](const WorkerMessage& m) { messages.push_back(m); });
     return messages;
 }
 
@@ -288,6 +290,8 @@ TEST(ExportPipeline, EndingsCountAsTheUserSeesThem) {
         ExportOutcome outcome;
         QString problem;  // for a DoneMsg
     };
+    ErrorMsg failed;
+    failed.text = u"FFmpeg gagal (code 1)\nDisk penuh."_s;
     const Case cases[] = {
         {"ready", DoneMsg{u"/o/a.mp4"_s, {}, {}, {}, {}, ready}, ExportOutcome::Ready, {}},
         {"checked by size only", DoneMsg{u"/o/a.mp4"_s}, ExportOutcome::Ready, {}},
@@ -302,7 +306,7 @@ TEST(ExportPipeline, EndingsCountAsTheUserSeesThem) {
                  {},
                  CheckError{CheckError::Kind::TimedOut, u"ffprobe lebih dari 120 detik"_s}},
          ExportOutcome::Warning, u"Belum bisa diperiksa: ffprobe lebih dari 120 detik"_s},
-        {"failed", ErrorMsg{u"FFmpeg gagal (code 1)\nDisk penuh."_s}, ExportOutcome::Failed, {}},
+        {"failed", failed, ExportOutcome::Failed, {}},
         {"cancelled", CancelledMsg{}, ExportOutcome::Cancelled, {}},
     };
     for (const Case& c : cases) {

@@ -401,8 +401,13 @@ TEST_F(WorkerFake, AnEndlessLineIsCutToItsHeadAndTail) {
     // The detail text names the command as it was run, so it can be tried by hand.
     const QString details = details_text(u"FFmpeg"_s, words, error->command);
     EXPECT_TRUE(details.startsWith(u"Pesan FFmpeg:\n[mp4 @ 0x1]"_s)) << text(details.left(80));
-    EXPECT_TRUE(details.contains(u"\n\nPerintah yang dijalankan:\n"_s + error->command.value(0)))
+    EXPECT_TRUE(details.contains(u"\n\nPerintah yang dijalankan:\n"_s + error->command))
         << text(details.right(300));
+    EXPECT_TRUE(error->command.startsWith(test::fake_ffmpeg())) << text(error->command);
+    // Arguments with spaces or quotes come out quoted, so the line runs again as shown.
+    EXPECT_EQ(text(command_line_text({u"ffmpeg"_s, u"-i"_s, u"my video.mp4"_s, u"-vf"_s, u"a,b"_s,
+                                      u"say \"hi\""_s, QString()})),
+              R"(ffmpeg -i "my video.mp4" -vf a,b "say \"hi\"" "")");
 }
 
 TEST_F(WorkerFake, ExitStatusAndOutputFileDecideTheResult) {
