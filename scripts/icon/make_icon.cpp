@@ -39,8 +39,7 @@ QImage draw(int size) {
     painter.setBrush(EDGE);
     painter.drawRoundedRect(outer, radius, radius);
     painter.setBrush(BACKGROUND);
-    painter.drawRoundedRect(outer.adjusted(edge, edge, -edge, -edge), radius - edge,
-                            radius - edge);
+    painter.drawRoundedRect(outer.adjusted(edge, edge, -edge, -edge), radius - edge, radius - edge);
 
     // The play triangle: its upright left side on a pixel edge, its tip at the right.
     painter.setBrush(ACCENT);
