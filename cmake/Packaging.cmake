@@ -14,6 +14,12 @@ if(TARGET steadix)
     install(TARGETS steadix_update_check RUNTIME DESTINATION .)
   endif()
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION assets)
+  # A launcher for Linux desktops and its icon, at the top of the folder so that they are found
+  # when unpacked; the README says where to copy them for the desktop's menus.
+  if(UNIX AND NOT APPLE)
+    install(FILES ${PROJECT_SOURCE_DIR}/ui/steadix.desktop DESTINATION .)
+    install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/steadix_256.png DESTINATION . RENAME steadix.png)
+  endif()
 endif()
 if(TARGET steadix-cli)
   install(TARGETS steadix-cli RUNTIME DESTINATION .)

@@ -23,8 +23,26 @@ QPoint centred_in(QPoint origin, QSize outer, QSize inner) {
             origin.y() + half(outer.height() - inner.height())};
 }
 
-QPoint window_position(QSize screen, double factor, QSize logical_window) {
-    return centred_in(QPoint(0, 0), screen, physical_size(logical_window, factor));
+QPoint window_position(QRect available, double factor, QMargins frame, QSize logical_window) {
+    const QSize framed = physical_size(logical_window, factor).grownBy(frame);
+    return centred_in(available.topLeft(), available.size(), framed);
+}
+
+QPoint to_physical(QPoint logical, QPoint screen_origin, double factor) {
+    const QPoint offset = logical - screen_origin;
+    return screen_origin + QPoint(static_cast<int>(std::lround(offset.x() * factor)),
+                                  static_cast<int>(std::lround(offset.y() * factor)));
+}
+
+QPoint to_logical(QPoint physical, QPoint screen_origin, double factor) {
+    // Qt rounds logical times factor to the nearest pixel, halves up, so the first logical point
+    // at or past `offset` is the first whose product reaches half a pixel before it. The small
+    // allowance keeps an exact quotient from rounding up to the next point.
+    const auto up = [factor](int offset) {
+        return static_cast<int>(std::ceil((offset - 0.5) / factor - 1e-9));
+    };
+    const QPoint offset = physical - screen_origin;
+    return screen_origin + QPoint(up(offset.x()), up(offset.y()));
 }
 
 }  // namespace steadix

@@ -11,7 +11,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -35,6 +34,7 @@
 #include "toggle_switch.h"
 #include "tool_location.h"
 #include "update_client.h"
+#include "window_placement.h"
 #include "wrap_label.h"
 
 using namespace Qt::StringLiterals;
@@ -148,16 +148,9 @@ SteadixApp::SteadixApp(AppDeps deps)
     }
 
     setWindowTitle(normal_title());
-    const QSize screen = screen_size(this);
-    double factor = devicePixelRatioF();
-    if (!(factor > 0.0)) {
-        factor = 1.0;
-    }
-    const QPoint physical = window_position(screen, factor, QSize(_fixed_w, _fixed_h));
-    // Qt places windows in logical units; the position was worked out in physical pixels.
-    move(static_cast<int>(physical.x() / factor), static_cast<int>(physical.y() / factor));
     resize(_fixed_w, _fixed_h);
     setFixedSize(_fixed_w, _fixed_h);
+    place_on_screen(this);
     setAcceptDrops(true);
 
     engine = deps_.make_engine ? deps_.make_engine() : FfmpegEngine();
@@ -1350,22 +1343,6 @@ void SteadixApp::_open_sawer() {
 QString remembered_file() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return QDir(base).filePath(u"Steadix/Steadix.ini"_s);
-}
-
-// ---- screen -----------------------------------------------------------------------------------
-
-QSize screen_size(QWidget* widget) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QScreen* screen = widget != nullptr && widget->screen() != nullptr
-                          ? widget->screen()
-                          : QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        return {0, 0};
-    }
-    const double ratio = screen->devicePixelRatio();
-    const QSize logical = screen->geometry().size();
-    return {static_cast<int>(logical.width() * ratio + 0.5),
-            static_cast<int>(logical.height() * ratio + 0.5)};
 }
 
 }  // namespace steadix

@@ -220,7 +220,4 @@ class SteadixApp : public QMainWindow {
     bool close_now_ = false;
 };
 
-// The screen's size in physical pixels, after pending layout work is done.
-QSize screen_size(QWidget* widget);
-
 }  // namespace steadix

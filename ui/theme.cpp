@@ -13,6 +13,7 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include "app_icon.h"
 #include "palette.h"
 
 using namespace Qt::StringLiterals;
@@ -164,6 +165,7 @@ void prepare_application(QApplication& app) {
     if (qt_texts->load(QLocale(), u"qtbase"_s, u"_"_s, qt_texts_dir)) {
         QApplication::installTranslator(qt_texts);
     }
+    QApplication::setWindowIcon(app_icon());
     apply_theme(app);
 }
 

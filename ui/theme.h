@@ -30,7 +30,8 @@ void style_root(QWidget* root);
 
 // What main does to the application before the window: Qt's own texts (the file chooser's
 // "Look in", "Cancel"…) in the system's language where Qt has a translation for it (our own
-// boxes are Indonesian whatever the system says), then the theme.
+// boxes are Indonesian whatever the system says), the program's icon for every window, then the
+// theme.
 void prepare_application(QApplication& app);
 
 // Call after changing one of the properties above at run time, so the sheet is matched anew.
