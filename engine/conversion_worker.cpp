@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <future>
 #include <system_error>
 #include <thread>
 
@@ -96,80 +95,60 @@ void stop_child(QProcess& process) {
 }
 
 // A finished file, read back in one streamed ffprobe pass whose report also gives the
-// stream-ready verdict: does it hold what we asked for? ffprobe is started with the encode (its
-// start-up costs more than its pass), and only gets the file once ffmpeg has succeeded.
-class ResultCheck {
-  public:
-    struct Outcome {
-        enum class Kind { Passed, Wrong, Unverified, Cancelled } kind = Kind::Passed;
-        QString text{};  // why, for Wrong
-    };
+// stream-ready verdict: does it hold what we asked for? ffprobe and the audio level's ffmpeg
+// start only once the encoder has exited: running beside it, the two would add some 50 MB to
+// the export's peak memory for the whole encode, to save their start-up (well under a tenth
+// of a second when the libraries are cached) at its end.
+struct CheckOutcome {
+    enum class Kind { Passed, Wrong, Unverified, Cancelled } kind = Kind::Passed;
+    QString text{};  // why, for Wrong
+};
 
-    explicit ResultCheck(const ConversionJob& job) {
-        const OutputCheck& check = job.check;
-        if (check.ffprobe.isEmpty()) {
-            return;
-        }
-        StreamExpectations expect;
-        expect.width = check.width;
-        expect.height = check.height;
-        auto promise = std::make_shared<std::promise<StreamCheckResult>>();
-        result_ = promise->get_future();
-        // The encoder itself measures the audio level: the one ffmpeg we know is there.
-        prestarted_.emplace(
-            check.ffprobe, expect, nullptr,
-            [promise](StreamCheckResult r) { promise->set_value(std::move(r)); },
-            CheckLimits{}.timeout_ms, job.cmd.value(0));
-    }
-
-    // Checks `written` against the job, filling in `done` when it may take the name.
-    Outcome run(const ConversionJob& job, const QString& written, const CancelFlag& cancel,
-                DoneMsg& done) {
-        if (!prestarted_) {
-            return {};
-        }
-        // A long output needs what reading it takes; a check that runs out keeps the file.
-        prestarted_->file_ready(written, check_timeout_ms(QFileInfo(written).size(), job.duration,
-                                                          job.check.timeout_floor_ms));
-        while (result_.wait_for(std::chrono::milliseconds(POLL_MS)) != std::future_status::ready) {
-            if (cancel.is_set()) {
-                prestarted_->abandon();  // stops ffprobe also in the middle of its pass
-            }
-        }
-        const StreamCheckResult read = result_.get();
-        if (!read) {
-            const CheckError& error = read.error();
-            if (error.kind == CheckError::Kind::Cancelled) {
-                return {Outcome::Kind::Cancelled};
-            }
-            if (!error.proves_file_wrong()) {
-                done.unverified = error;
-                return {Outcome::Kind::Unverified};
-            }
-            // No hint: the hints speak of the source, and this is our own output.
-            return {Outcome::Kind::Wrong, u"Hasil encode tidak bisa dibaca.\n\n"_s + error.text};
-        }
-        const StreamReport& report = read->report;
-        if (!report.has_video) {
-            return {Outcome::Kind::Wrong, u"Hasil encode tidak berisi video."_s};
-        }
-        if (report.width != job.check.width || report.height != job.check.height) {
-            return {Outcome::Kind::Wrong,
-                    u"Ukuran video hasil %1\u00D7%2, seharusnya %3\u00D7%4."_s.arg(
-                        QString::number(report.width), QString::number(report.height),
-                        QString::number(job.check.width), QString::number(job.check.height))};
-        }
-        if (is_cut_short(report.video_end_s, job.duration)) {
-            done.short_duration = report.video_end_s;
-        }
-        done.report = report;
+// Checks `written` against the job, filling in `done` when it may take the name.
+CheckOutcome check_result(const ConversionJob& job, const QString& written,
+                          const CancelFlag& cancel, DoneMsg& done) {
+    if (job.check.ffprobe.isEmpty()) {
         return {};
     }
-
-  private:
-    std::optional<PrestartedStreamCheck> prestarted_;  // destroyed, it stops its ffprobe
-    std::future<StreamCheckResult> result_;
-};
+    StreamExpectations expect;
+    expect.width = job.check.width;
+    expect.height = job.check.height;
+    // A long output needs what reading it takes; a check that runs out keeps the file. The
+    // cancel stops ffprobe also in the middle of its pass. The encoder itself measures the
+    // audio level: the one ffmpeg we know is there.
+    const CheckLimits limits{
+        check_timeout_ms(QFileInfo(written).size(), job.duration, job.check.timeout_floor_ms),
+        &cancel};
+    const StreamCheckResult read =
+        check_stream(job.check.ffprobe, written, expect, limits, job.cmd.value(0));
+    if (!read) {
+        const CheckError& error = read.error();
+        if (error.kind == CheckError::Kind::Cancelled) {
+            return {CheckOutcome::Kind::Cancelled};
+        }
+        if (!error.proves_file_wrong()) {
+            done.unverified = error;
+            return {CheckOutcome::Kind::Unverified};
+        }
+        // No hint: the hints speak of the source, and this is our own output.
+        return {CheckOutcome::Kind::Wrong, u"Hasil encode tidak bisa dibaca.\n\n"_s + error.text};
+    }
+    const StreamReport& report = read->report;
+    if (!report.has_video) {
+        return {CheckOutcome::Kind::Wrong, u"Hasil encode tidak berisi video."_s};
+    }
+    if (report.width != job.check.width || report.height != job.check.height) {
+        return {CheckOutcome::Kind::Wrong,
+                u"Ukuran video hasil %1\u00D7%2, seharusnya %3\u00D7%4."_s.arg(
+                    QString::number(report.width), QString::number(report.height),
+                    QString::number(job.check.width), QString::number(job.check.height))};
+    }
+    if (is_cut_short(report.video_end_s, job.duration)) {
+        done.short_duration = report.video_end_s;
+    }
+    done.report = report;
+    return {};
+}
 
 // At most one progress message per interval, the latest position winning, so a flood of
 // status lines neither fills the window's queue nor holds up its pump.
@@ -257,7 +236,6 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         }
     });
 
-    ResultCheck check(job);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         // An empty program is what build_cmd gives when ffmpeg was not found.
@@ -332,12 +310,12 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         return;
     }
     DoneMsg done{job.out_path};
-    const ResultCheck::Outcome checked = check.run(job, written, cancel, done);
-    if (cancel.is_set() || checked.kind == ResultCheck::Outcome::Kind::Cancelled) {
+    const CheckOutcome checked = check_result(job, written, cancel, done);
+    if (cancel.is_set() || checked.kind == CheckOutcome::Kind::Cancelled) {
         cancelled();
         return;
     }
-    if (checked.kind == ResultCheck::Outcome::Kind::Wrong) {
+    if (checked.kind == CheckOutcome::Kind::Wrong) {
         // A file that is no longer there was not proven wrong, only lost: say where it went.
         const QString hint = QFileInfo::exists(written) ? QString() : seen_hint(status, written);
         fail(hint.isEmpty() ? failed_text(status) + u'\n' + checked.text

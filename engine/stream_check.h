@@ -2,16 +2,16 @@
 
 // Running ffprobe over a finished file to make its StreamReport and verdict.
 //
-// How the worker uses it (every call below returns at once; the check runs on its own thread
-// and its result comes back through `done`):
+// check_stream() is the blocking core: the worker calls it on its own thread once ffmpeg has
+// exited, with its cancel flag in the limits. start_stream_check_thread() runs it on a thread
+// of its own for a file that is already there.
 //
-//     // when the encode starts:
+// PrestartedStreamCheck starts ffprobe ahead of the file instead (every call returns at once;
+// the check runs on its own thread and its result comes back through `done`):
+//
 //     PrestartedStreamCheck check(ffprobe, expect, nullptr, [..](StreamCheckResult r) { .. });
-//     // when ffmpeg has succeeded:  check.file_ready(path, check_timeout_ms(bytes, seconds));
+//     // when the file is complete:  check.file_ready(path, check_timeout_ms(bytes, seconds));
 //     // on a cancel at any time:    check.abandon();   (destroying it abandons too)
-//
-// start_stream_check_thread() does the same for a file that is already there, and
-// check_stream() is the blocking core of both.
 
 #include <QString>
 #include <expected>
@@ -99,16 +99,17 @@ void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpecta
 // ---- ffprobe started ahead of the file ----------------------------------------------------
 
 // ffprobe loads some two hundred libraries before it reads a byte: a third of a second on a
-// busy machine, more than its whole pass over a 10-second output. Started together with the
-// encode, it is ready by the time the file is; the file is then fed through its standard input
+// busy machine, more than its whole pass over a 10-second output. Started ahead of the file,
+// it is ready by the time the file is; the file is then fed through its standard input
 // (with the index at the front ffprobe never needs to seek), so only the pass itself follows
 // the encode. A file whose index is not at the front is checked by path with a fresh ffprobe,
 // as check_stream does; the result is the same either way. The ffmpeg that measures the audio
 // level (with `ffmpeg_path`) is started and fed the same way, next to ffprobe.
 //
-// The worker makes one when it starts ffmpeg, calls file_ready() when ffmpeg has succeeded and
-// abandon() on a failure or a cancel, also during the check (destroying it abandons too);
-// every thread involved is the check's own.
+// Its owner calls file_ready() when the file is complete and abandon() on a failure or a
+// cancel, also during the check (destroying it abandons too); every thread involved is the
+// check's own. The worker does not use it: waiting beside the encoder, the two children add
+// their memory to the encoder's for the whole encode (see conversion_worker.cpp).
 class PrestartedStreamCheck {
   public:
     // Starts a detached thread, which starts ffprobe and waits. `done` is called exactly once,

@@ -683,5 +683,30 @@ TEST(SafeOutputReal, KilledProgramTakesItsFfmpegWithIt) {
 }
 #endif
 
+#ifdef Q_OS_LINUX
+// The check's ffprobe and level ffmpeg would add their memory to the encoder's if they ran
+// beside it: none of the worker's other children may exist while the encoder runs, even at
+// its last progress line, and the check still reads the file once it is there.
+TEST(SafeOutputFake, TheCheckStartsOnlyAfterTheEncoderHasExited) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Target t(dir.path());
+    const QString seen = dir.filePath(u"siblings.txt"_s);
+    // A start beside the encoder shows within milliseconds; the watch gives it two seconds.
+    ConversionJob job = fake_job(
+        t, {u"--err"_s, u"frame=  150 fps= 60 q=-1.0 size=1024kB time=00:00:05.00 speed=2x\r"_s,
+            u"--err"_s, u"frame=  297 fps= 60 q=-1.0 size=2048kB time=00:00:09.90 speed=2x\r"_s,
+            u"--write"_s, u"4096"_s, u"--siblings"_s, u"2000"_s, seen});
+    job.check = {test::real_ffprobe(), 1280, 720};
+    CancelFlag cancel;
+    const auto messages = run_job(job, cancel);
+    ASSERT_TRUE(QFileInfo::exists(seen)) << "the stand-in did not get to look";
+    EXPECT_EQ(read_all(seen), QByteArray()) << "started beside the encoder";
+    // The bytes are no video: only a check that ran after the encode can say so.
+    EXPECT_TRUE(final_text(messages).contains(u"Hasil encode tidak bisa dibaca."_s))
+        << final_text(messages).toStdString();
+}
+#endif
+
 }  // namespace
 }  // namespace steadix

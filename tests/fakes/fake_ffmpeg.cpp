@@ -7,6 +7,8 @@
 //   --await PATH     wait until PATH exists (the test's answer to a line); exit 3 after 30 s
 //   --write N        write N bytes to OUTPUT_PATH
 //   --pid-file PATH  write this process's id to PATH
+//   --siblings MS PATH  watch for up to MS ms for other children of this process's parent
+//                    (Linux); write the names of those seen, one a line, to PATH (empty: none)
 //   --close-stderr   close the log while going on running
 //   --repeat TEXT    write TEXT every 10 ms until killed
 //   --times N TEXT   write TEXT N times as fast as the pipe takes it (a flood, or one endless
@@ -20,6 +22,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -69,6 +73,41 @@ void err(const std::string& bytes) {
 
 void sleep_ms(long ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The names of the processes, other than this one, that this one's parent started and that
+// are running now. Linux only: elsewhere none are seen.
+std::set<std::string> sibling_names() {
+    std::set<std::string> names;
+#ifdef __linux__
+    const std::string parent = std::to_string(getppid());
+    const std::string self = std::to_string(getpid());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream file(entry.path() / "stat");
+        std::stringstream text;
+        text << file.rdbuf();
+        const std::string stat = text.str();
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) {
+            continue;
+        }
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        std::string ppid;
+        rest >> state >> ppid;
+        if (ppid == parent && state != "Z") {
+            names.insert(stat.substr(open + 1, close - open - 1));
+        }
+    }
+#endif
+    return names;
 }
 
 }  // namespace
@@ -144,6 +183,23 @@ int main(int argc, char** argv) {
                 left -= now;
             }
             std::fflush(stderr);
+        } else if (action == "--siblings") {
+            if (i + 1 > last_action) {
+                err("fake_ffmpeg: --siblings needs a time and a path\n");
+                return 2;
+            }
+            const long watch_ms = std::stol(value);
+            std::set<std::string> seen;
+            for (long waited = 0; seen.empty() && waited < watch_ms; waited += 10) {
+                seen = sibling_names();
+                if (seen.empty()) {
+                    sleep_ms(10);
+                }
+            }
+            std::ofstream list(fake::path_of(args[++i]));
+            for (const std::string& name : seen) {
+                list << name << '\n';
+            }
         } else if (action == "--exit") {
             return std::stoi(value);
         } else {
