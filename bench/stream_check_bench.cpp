@@ -8,6 +8,9 @@
 //    children run side by side with the same arguments, their output read and thrown away,
 //    alternately, and `ffprobe -version` (its start-up alone).
 //    Prints each as a share of the encode (the aim is 3 % or less) and ours against raw.
+//    The same rounds run the whole export (run_conversion, whose check starts once ffmpeg has
+//    exited) and sample the peak resident memory of this process and its children together
+//    for each of the three: ffmpeg alone, ffmpeg with the check waiting beside it, the export.
 // 2. Makes a long 720p CBR output once (10 minutes by default, x264 ultrafast so it is made in
 //    reasonable time) and times both checks on it, with how much ffprobe printed and how much
 //    this process's peak memory grew: the output is parsed as it streams, so the growth stays
@@ -27,12 +30,15 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "bench_clip.h"
 #include "bench_timing.h"
+#include "conversion_worker.h"
 #include "ffmpeg_engine.h"
 #include "stream_check.h"
+#include "tree_memory.h"
 
 using namespace Qt::StringLiterals;
 using steadix::FfmpegEngine;
@@ -175,23 +181,60 @@ int main(int argc, char** argv) {
                                              preset.width, preset.height, preset.fps);
     const auto expect = steadix::StreamExpectations::for_preset(preset, 2.0, true);
 
+    // The export as the window runs it, into a final name that is free every round.
+    steadix::ConversionJob job;
+    job.temp_path = dir.filePath(u"export-720.part.mp4"_s);
+    job.out_path = dir.filePath(u"export-720.mp4"_s);
+    job.cmd = engine.build_cmd(source, job.temp_path, preset.bitrate_k, 2.0, true, preset.width,
+                               preset.height, preset.fps);
+    job.duration = 10.0;
+    job.check = {ffprobe, preset.width, preset.height};
+    const auto export_once = [&] {
+        QFile::remove(job.out_path);
+        const steadix::CancelFlag cancel;
+        bool checked = false;
+        steadix::run_conversion(job, cancel, [&](steadix::WorkerMessage m) {
+            if (const auto* done = std::get_if<steadix::DoneMsg>(&m)) {
+                checked = done->report.has_value();
+            } else if (const auto* error = std::get_if<steadix::ErrorMsg>(&m)) {
+                fail(u"the export failed: %1"_s.arg(error->text));
+            }
+        });
+        if (!checked) {
+            fail(u"the export was not checked"_s);
+        }
+    };
+
     std::printf(
         "encoding with the 720 preset, %d runs each (plain / with a prestarted check; "
-        "then that check after the encode)...\n",
+        "then that check after the encode; the whole export), peak memory of this process "
+        "and its children...\n",
         encode_runs);
     std::fflush(stdout);
     const auto encode = [&] { run_raw(cmd[0], cmd.mid(1)); };
     std::vector<double> encodes;
     std::vector<double> encodes_alongside;
     std::vector<double> prestarted;
+    std::vector<double> exports;
+    std::vector<double> peak_plain;
+    std::vector<double> peak_alongside;
+    std::vector<double> peak_export;
+    const auto mb = [](long long kb) { return static_cast<double>(kb) / 1024.0; };
     for (int run = 0; run < encode_runs; ++run) {
-        encodes.push_back(seconds_of(encode));
+        peak_plain.push_back(
+            mb(steadix::bench::peak_tree_rss_kb([&] { encodes.push_back(seconds_of(encode)); })));
         double with_check = 0.0;
-        prestarted.push_back(prestarted_check_s(ffprobe, ffmpeg, output, expect, true,
-                                                [&] { with_check = seconds_of(encode); }));
+        peak_alongside.push_back(mb(steadix::bench::peak_tree_rss_kb([&] {
+            prestarted.push_back(prestarted_check_s(ffprobe, ffmpeg, output, expect, true,
+                                                    [&] { with_check = seconds_of(encode); }));
+        })));
         encodes_alongside.push_back(with_check);
-        std::printf("  run %d: %.3f s / %.3f s; %.1f ms\n", run + 1, encodes.back(),
-                    encodes_alongside.back(), prestarted.back() * 1e3);
+        peak_export.push_back(mb(
+            steadix::bench::peak_tree_rss_kb([&] { exports.push_back(seconds_of(export_once)); })));
+        std::printf(
+            "  run %d: %.3f s / %.3f s; %.1f ms; export %.3f s; peak %.1f / %.1f / %.1f MB\n",
+            run + 1, encodes.back(), encodes_alongside.back(), prestarted.back() * 1e3,
+            exports.back(), peak_plain.back(), peak_alongside.back(), peak_export.back());
         std::fflush(stdout);
     }
     const double encode_s = median(encodes);
@@ -277,6 +320,13 @@ int main(int argc, char** argv) {
     }
 
     const double share = 100.0 / encode_s;
+    std::printf(
+        "export: median %.3f s against the plain encode's %.3f s (%+.2f %%, the check after "
+        "the encode and the rename); peak memory of this process with its children, medians: "
+        "ffmpeg alone %.1f MB, with the check waiting beside it %.1f MB, the export %.1f MB "
+        "(export / ffmpeg alone %.3f)\n",
+        median(exports), encode_s, 100.0 * (median(exports) / encode_s - 1.0), median(peak_plain),
+        median(peak_alongside), median(peak_export), median(peak_export) / median(peak_plain));
     std::printf(
         "clip: encode median %.3f s (%.3f s with a prestarted check alongside); after it, the "
         "prestarted check median %.1f ms = %.2f %% of the encode, check_stream median %.1f ms = "
