@@ -701,7 +701,7 @@ TEST(SafeOutputFake, TheCheckStartsOnlyAfterTheEncoderHasExited) {
     CancelFlag cancel;
     const auto messages = run_job(job, cancel);
     ASSERT_TRUE(QFileInfo::exists(seen)) << "the stand-in did not get to look";
-    EXPECT_EQ(read_all(seen), QByteArray()) << "started beside the encoder";
+    EXPECT_EQ(read_all(seen).toStdString(), "") << "started beside the encoder";
     // The bytes are no video: only a check that ran after the encode can say so.
     EXPECT_TRUE(final_text(messages).contains(u"Hasil encode tidak bisa dibaca."_s))
         << final_text(messages).toStdString();

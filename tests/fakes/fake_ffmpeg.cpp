@@ -188,13 +188,13 @@ int main(int argc, char** argv) {
                 err("fake_ffmpeg: --siblings needs a time and a path\n");
                 return 2;
             }
-            const long watch_ms = std::stol(value);
-            std::set<std::string> seen;
-            for (long waited = 0; seen.empty() && waited < watch_ms; waited += 10) {
+            // By the clock: a look through /proc takes a while on a busy machine.
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stol(value));
+            std::set<std::string> seen = sibling_names();
+            while (seen.empty() && std::chrono::steady_clock::now() < until) {
+                sleep_ms(10);
                 seen = sibling_names();
-                if (seen.empty()) {
-                    sleep_ms(10);
-                }
             }
             std::ofstream list(fake::path_of(args[++i]));
             for (const std::string& name : seen) {
