@@ -321,12 +321,12 @@ int main(int argc, char** argv) {
 
     const double share = 100.0 / encode_s;
     std::printf(
-        "export: median %.3f s against the plain encode's %.3f s (%+.2f %%, the check after "
-        "the encode and the rename); peak memory of this process with its children, medians: "
-        "ffmpeg alone %.1f MB, with the check waiting beside it %.1f MB, the export %.1f MB "
-        "(export / ffmpeg alone %.3f)\n",
-        median(exports), encode_s, 100.0 * (median(exports) / encode_s - 1.0), median(peak_plain),
-        median(peak_alongside), median(peak_export), median(peak_export) / median(peak_plain));
+        "peak memory of this process with its children, medians: ffmpeg alone %.1f MB, with "
+        "the check waiting beside it %.1f MB, the export %.1f MB (export / ffmpeg alone %.3f); "
+        "the export took %.3f s (its ffmpeg runs at below-normal priority, so on a busy machine "
+        "this is no measure of the check: check_stream's line below is)\n",
+        median(peak_plain), median(peak_alongside), median(peak_export),
+        median(peak_export) / median(peak_plain), median(exports));
     std::printf(
         "clip: encode median %.3f s (%.3f s with a prestarted check alongside); after it, the "
         "prestarted check median %.1f ms = %.2f %% of the encode, check_stream median %.1f ms = "
