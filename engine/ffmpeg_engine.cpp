@@ -570,7 +570,15 @@ QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& ou
     const QString gop_s = QString::number(gop);
 
     const QString filter = video_filter(source, w, h, fps_s);
-    const QString x264 = u"nal-hrd=cbr:force-cfr=1:keyint=%1:min-keyint=%1:scenecut=0"_s.arg(gop_s);
+    // vbv-init: the rate buffer starts 90 % full, x264's own default, named because it was
+    // measured against others (1080p24 sources, still, noisy and in fast motion, 6, 20 and 60 s,
+    // both presets). With filler x264 ends every encode with the buffer full, so a start
+    // further below full is missing from the file (0.7: the average 5 % short at 6 s) and
+    // starves the first seconds (a second 33 % off the target); a full start puts short files
+    // up to 2.3 % over, its worst second and SSIM better on some sources and worse on others.
+    // At 0.9 the average stays within 1.7 % of the target at 6 s and 0.5 % from 20 s on.
+    const QString x264 =
+        u"nal-hrd=cbr:force-cfr=1:keyint=%1:min-keyint=%1:scenecut=0:vbv-init=0.9"_s.arg(gop_s);
     const QString keyframes = u"expr:if(isnan(prev_forced_t),1,gte(t,prev_forced_t+%1))"_s.arg(
         QString::number(keyframe_sec, 'f', 3));
     // The streams the probe chose; without it the first picture that is not cover art and the

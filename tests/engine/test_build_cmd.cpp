@@ -79,7 +79,8 @@ TEST(BuildCmdWhole, WithAudio) {
                          u"-bufsize"_s,
                          u"2500k"_s,
                          u"-x264-params"_s,
-                         u"nal-hrd=cbr:force-cfr=1:keyint=60:min-keyint=60:scenecut=0"_s,
+                         u"nal-hrd=cbr:force-cfr=1:keyint=60:min-keyint=60:scenecut=0"
+                         u":vbv-init=0.9"_s,
                          u"-g"_s,
                          u"60"_s,
                          u"-keyint_min"_s,
@@ -150,7 +151,8 @@ TEST(BuildCmdWhole, WithoutAudio) {
                          u"-bufsize"_s,
                          u"6500k"_s,
                          u"-x264-params"_s,
-                         u"nal-hrd=cbr:force-cfr=1:keyint=90:min-keyint=90:scenecut=0"_s,
+                         u"nal-hrd=cbr:force-cfr=1:keyint=90:min-keyint=90:scenecut=0"
+                         u":vbv-init=0.9"_s,
                          u"-g"_s,
                          u"90"_s,
                          u"-keyint_min"_s,
@@ -210,7 +212,7 @@ TEST(BuildCmdDerived, FpsGopAndKeyframes) {
         EXPECT_EQ(value_after(cmd, u"-keyint_min"_s), gop);
         EXPECT_EQ(value_after(cmd, u"-x264-params"_s), u"nal-hrd=cbr:force-cfr=1:keyint="_s + gop +
                                                            u":min-keyint="_s + gop +
-                                                           u":scenecut=0"_s);
+                                                           u":scenecut=0:vbv-init=0.9"_s);
         EXPECT_TRUE(value_after(cmd, u"-force_key_frames"_s)
                         .endsWith(u"+"_s + QString::fromUtf16(c.keyframe_text) + u"))"_s))
             << value_after(cmd, u"-force_key_frames"_s).toStdString();
