@@ -51,6 +51,15 @@ struct StreamReport {
     // empty when the video is shorter than a second.
     std::optional<double> min_window_kbps;
     std::optional<double> max_window_kbps;
+    // Where the window of max_window_kbps starts, in decode time (the earliest of equals).
+    std::optional<double> max_window_start_s;
+    // The first packet's decode time: where second_kbps starts.
+    double video_start_s = 0.0;
+    // The video's rate second by second, for a picture of it: entry i holds the packets decoded
+    // in [video_start_s + i, video_start_s + i + 1), in kbit/s; the last, shorter second is
+    // divided by its own length, so it shows the rate rather than a drop. Eight bytes a
+    // second: an hour costs 28 kB.
+    std::vector<double> second_kbps;
     // Steps between consecutive decode times; 0 with fewer than two packets. A step that is not
     // positive (timestamps going back) is kept as it is, so it shows as uneven spacing.
     double min_frame_step_s = 0.0;
@@ -136,6 +145,8 @@ class StreamReportParser {
     // Packets of the window that starts at the front one, with their total size.
     std::deque<std::pair<double, qint64>> window_;
     qint64 window_bytes_ = 0;
+    // Bytes per second of decode time, turned into second_kbps by finish().
+    std::vector<qint64> second_bytes_;
 };
 
 // Reads the top-level box headers (a few 8- or 16-byte reads) from the device's start.
