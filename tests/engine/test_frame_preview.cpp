@@ -136,6 +136,25 @@ TEST(FramePreview, BarsWhereTheExportPutsThem) {
     }
 }
 
+TEST(FramePreview, ARotatedPhoneVideoIsFramedByItsTurnedShape) {
+    // Stored 16:9, told to turn by 90°: shown upright, so framed as the portrait case is.
+    const QString stored = flat_clip(u"preview_phone_stored.mp4"_s, 640, 360);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(u"phone.mp4"_s);
+    const auto made = test::run_program(
+        test::real_ffmpeg(), {u"-nostdin"_s, u"-v"_s, u"error"_s, u"-i"_s, stored, u"-c"_s,
+                              u"copy"_s, u"-metadata:s:v:0"_s, u"rotate=90"_s, file});
+    ASSERT_EQ(made.exit_code, 0) << made.output.toStdString();
+    const auto frame = render_preview(real_engine(), probed(file), 1280, 720);
+    ASSERT_TRUE(frame.has_value()) << frame.error().toStdString();
+    const Box box = picture_box(*frame);
+    EXPECT_NEAR(box.x0, 109, 1);
+    EXPECT_NEAR(box.x1, 211, 1);
+    EXPECT_EQ(box.y0, 0);
+    EXPECT_EQ(box.y1, 180);
+}
+
 TEST(FramePreview, BothPresetsFrameTheSameShape) {
     const Probe source = probed(flat_clip(u"preview_four_three.mp4"_s, 640, 480));
     const auto hd = render_preview(real_engine(), source, 1280, 720);
