@@ -99,7 +99,8 @@ std::expected<PreviewFrame, QString> render_preview(const FfmpegEngine& engine, 
             return std::unexpected(cancelled ? preview_cancelled_text()
                                              : preview_timeout_text(timeout_ms));
         }
-        const qint64 left = deadline.remainingTime();
+        // A negative time-out waits for ever (remainingTime() is then -1), still polling.
+        const qint64 left = deadline.isForever() ? CANCEL_POLL_MS : deadline.remainingTime();
         process.waitForFinished(static_cast<int>(std::min<qint64>(CANCEL_POLL_MS, left)));
     }
     const QString reason = QString::fromUtf8(process.readAllStandardError()).trimmed();

@@ -53,7 +53,8 @@ QStringList preview_args(const Probe& source, int target_w, int target_h,
                          int preview_w = PREVIEW_WIDTH);
 
 // Runs ffmpeg with preview_args on the calling thread (blocking; never call it on the UI
-// thread). A source that does not answer within `timeout_ms` has its ffmpeg killed; so has one
+// thread). A source that does not answer within `timeout_ms` (negative: no limit) has its
+// ffmpeg killed; so has one
 // whose `cancel` is set (tested every 100 ms). Failures come back as Indonesian text, with
 // ffmpeg's own reason after it where it gave one. Needs the engine's ffmpeg path.
 std::expected<PreviewFrame, QString> render_preview(const FfmpegEngine& engine, const Probe& source,

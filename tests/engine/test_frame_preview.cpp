@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "failure_reason.h"
 #include "frame_preview.h"
@@ -245,12 +247,21 @@ TEST(FramePreview, ASourceThatNeverAnswersIsGivenUpOnOrCancelled) {
     EXPECT_TRUE(timed_out.error().startsWith(u"Pratinjau tidak selesai dalam 1 detik"_s));
     EXPECT_TRUE(our_children().isEmpty()) << our_children().join(u' ').toStdString();
 
-    CancelFlag cancel;
-    cancel.set();
-    const auto cancelled = render_preview(real_engine(), source, 1280, 720, 60000, &cancel);
-    ASSERT_FALSE(cancelled.has_value());
-    EXPECT_EQ(cancelled.error(), preview_cancelled_text());
-    EXPECT_TRUE(our_children().isEmpty()) << our_children().join(u' ').toStdString();
+    // A cancel while ffmpeg waits ends it, also without a limit, where only the cancel can.
+    for (const int timeout_ms : {60000, -1}) {
+        SCOPED_TRACE(timeout_ms);
+        CancelFlag cancel;
+        std::thread canceller([&cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel.set();
+        });
+        const auto cancelled =
+            render_preview(real_engine(), source, 1280, 720, timeout_ms, &cancel);
+        canceller.join();
+        ASSERT_FALSE(cancelled.has_value());
+        EXPECT_EQ(cancelled.error(), preview_cancelled_text());
+        EXPECT_TRUE(our_children().isEmpty()) << our_children().join(u' ').toStdString();
+    }
 }
 #endif
 
