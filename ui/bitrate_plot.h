@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 #include <vector>
