@@ -265,7 +265,7 @@ void StreamReportParser::on_packet(QByteArrayView fields) {
     StreamReport& r = report_;
     if (r.video_packets == 0) {
         first_dts_ = *decode;
-        r.video_start_s = *decode;
+        rate_.start_s = *decode;
         r.first_frame_is_keyframe = key;
     } else {
         const double step = *decode - last_dts_;
@@ -304,7 +304,7 @@ void StreamReportParser::close_windows(double until) {
         r.min_window_kbps = r.min_window_kbps ? std::min(*r.min_window_kbps, kbps) : kbps;
         if (!r.max_window_kbps || kbps > *r.max_window_kbps) {
             r.max_window_kbps = kbps;
-            r.max_window_start_s = window_.front().first;
+            rate_.worst_start_s = window_.front().first;
         }
         window_bytes_ -= window_.front().second;
         window_.pop_front();
@@ -402,17 +402,19 @@ StreamReport StreamReportParser::finish() {
             r.avg_video_kbps =
                 static_cast<double>(r.video_bytes) * 8.0 / r.video_duration_s / 1000.0;
         }
-        r.second_kbps.reserve(second_bytes_.size());
+        std::vector<double>& kbps = rate_.kbps;
+        kbps.reserve(second_bytes_.size());
         for (const qint64 bytes : second_bytes_) {
-            r.second_kbps.push_back(static_cast<double>(bytes) * 8.0 / 1000.0);
+            kbps.push_back(static_cast<double>(bytes) * 8.0 / 1000.0);
         }
-        const double last_length =
-            r.video_duration_s - static_cast<double>(r.second_kbps.size() - 1);
+        const double last_length = r.video_duration_s - static_cast<double>(kbps.size() - 1);
         if (last_length > TIME_EPS_S && last_length < 1.0) {
-            r.second_kbps.back() /= last_length;
+            kbps.back() /= last_length;
         }
+        r.rate = SharedRateSeries(std::move(rate_));
     }
     second_bytes_.clear();
+    rate_ = {};
     window_.clear();
     window_bytes_ = 0;
     return r;

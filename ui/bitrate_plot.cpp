@@ -144,7 +144,8 @@ double nice_step(double value) {
 BitratePlotPoints bitrate_plot_points(const StreamReport& report,
                                       const StreamExpectations& expect) {
     BitratePlotPoints points;
-    const std::vector<double>& series = report.second_kbps;
+    const RateSeries& rate = *report.rate;
+    const std::vector<double>& series = rate.kbps;
     double duration = report.video_duration_s;
     if (!(duration > 0.0)) {
         duration = static_cast<double>(series.size());
@@ -174,10 +175,10 @@ BitratePlotPoints bitrate_plot_points(const StreamReport& report,
     points.band_low_y = band.low_kbps / top;
     points.band_high_y = band.high_kbps / top;
     for (const double t : report.keyframe_times) {
-        points.keyframe_x.push_back(std::clamp((t - report.video_start_s) / duration, 0.0, 1.0));
+        points.keyframe_x.push_back(std::clamp((t - rate.start_s) / duration, 0.0, 1.0));
     }
-    if (report.max_window_start_s && report.max_window_kbps) {
-        const double start = std::max(0.0, *report.max_window_start_s - report.video_start_s);
+    if (rate.worst_start_s && report.max_window_kbps) {
+        const double start = std::max(0.0, *rate.worst_start_s - rate.start_s);
         points.worst = BitratePlotPoints::Worst{
             std::clamp(start / duration, 0.0, 1.0), std::clamp((start + 1.0) / duration, 0.0, 1.0),
             *report.max_window_kbps / top, *report.max_window_kbps, start};
@@ -222,9 +223,9 @@ QString bitrate_summary(const StreamReport& report, const StreamExpectations& ex
         u"diterima %4\u2013%5 kbps."_s.arg(
             duration_text(report.video_duration_s), kbps_text(report.avg_video_kbps),
             QString::number(expect.bitrate_k), kbps_text(band.low_kbps), kbps_text(band.high_kbps));
-    if (report.max_window_start_s && report.max_window_kbps) {
+    if (const RateSeries& rate = *report.rate; rate.worst_start_s && report.max_window_kbps) {
         text += u" Detik terburuk mulai %1 s: %2 kbps."_s.arg(
-            seconds_text(std::max(0.0, *report.max_window_start_s - report.video_start_s)),
+            seconds_text(std::max(0.0, *rate.worst_start_s - rate.start_s)),
             kbps_text(*report.max_window_kbps));
     }
     return text + u' ' + keyframe_sentence(report, expect);

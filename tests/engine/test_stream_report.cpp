@@ -431,19 +431,27 @@ TEST(StreamReportParser, TheRateSecondBySecondAndTheWorstSecond) {
         std::vector<Frame> frames = steady(c.seconds);
         c.change(frames);
         const StreamReport report = report_of(frames);
-        EXPECT_NEAR(report.video_start_s, c.start_s, 1e-6);
-        ASSERT_EQ(report.second_kbps.size(), c.count);
+        EXPECT_NEAR(report.rate->start_s, c.start_s, 1e-6);
+        ASSERT_EQ(report.rate->kbps.size(), c.count);
         for (const auto& [second, kbps] : c.seconds_kbps) {
-            EXPECT_NEAR(report.second_kbps[second], kbps, 0.5) << "second " << second;
+            EXPECT_NEAR(report.rate->kbps[second], kbps, 0.5) << "second " << second;
         }
-        ASSERT_TRUE(report.max_window_start_s.has_value());
-        EXPECT_NEAR(*report.max_window_start_s, c.worst_start_s, 1e-5);
+        ASSERT_TRUE(report.rate->worst_start_s.has_value());
+        EXPECT_NEAR(*report.rate->worst_start_s, c.worst_start_s, 1e-5);
     }
     // Without a complete window there is no worst one.
-    EXPECT_FALSE(report_of(steady(0.5)).max_window_start_s.has_value());
-    EXPECT_EQ(report_of(steady(0.5)).second_kbps.size(), 1u);
+    EXPECT_FALSE(report_of(steady(0.5)).rate->worst_start_s.has_value());
+    EXPECT_EQ(report_of(steady(0.5)).rate->kbps.size(), 1u);
+    // Copies share the series; reports compare by what it holds.
+    const StreamReport a = report_of(steady(3.0));
+    const StreamReport b = report_of(steady(3.0));
+    EXPECT_EQ(&*a.rate, &*StreamReport(a).rate);
+    EXPECT_NE(&*a.rate, &*b.rate);
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == report_of(steady(4.0)));
+    EXPECT_TRUE(StreamReport{} == StreamReport{});
     // An hour of video: one number a second.
-    EXPECT_EQ(report_of(steady(3600.0)).second_kbps.size(), 3600u);
+    EXPECT_EQ(report_of(steady(3600.0)).rate->kbps.size(), 3600u);
 }
 
 TEST(StreamReportParser, AnyCutIntoChunksGivesTheSameReport) {

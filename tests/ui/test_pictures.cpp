@@ -117,10 +117,9 @@ StreamReport known_report() {
     r.video_duration_s = 4.0;
     r.video_end_s = 4.0;
     r.avg_video_kbps = 3000.0;
-    r.second_kbps = {2500.0, 2500.0, 4500.0, 2500.0};
+    r.rate = SharedRateSeries(RateSeries{0.0, {2500.0, 2500.0, 4500.0, 2500.0}, 2.0});
     r.min_window_kbps = 2500.0;
     r.max_window_kbps = 4500.0;
-    r.max_window_start_s = 2.0;
     r.keyframe_times = {0.0, 2.0};
     r.first_frame_is_keyframe = true;
     return r;
@@ -189,8 +188,9 @@ TEST(BitratePlotPoints, TimesCountFromTheFirstPacketAndTheAxisReadsAsTime) {
         SCOPED_TRACE(c.name);
         StreamReport r;
         r.video_duration_s = c.seconds;
-        r.video_start_s = c.start_s;
-        r.second_kbps.assign(static_cast<std::size_t>(std::ceil(c.seconds)), 2500.0);
+        r.rate = SharedRateSeries(RateSeries{
+            c.start_s, std::vector<double>(static_cast<std::size_t>(std::ceil(c.seconds)), 2500.0),
+            std::nullopt});
         r.keyframe_times = c.keyframes;
         const BitratePlotPoints p = bitrate_plot_points(r, EXPECT_720);
         QStringList labels;
@@ -230,7 +230,7 @@ TEST(BitratePlotText, TheSummaryAndTheFigures) {
               "Keyframe tiap 2.0 s \u00B7 30 fps");
     StreamReport uneven = known_report();
     uneven.keyframe_times = {0.0, 1.0, 3.0};
-    uneven.max_window_start_s.reset();
+    uneven.rate = SharedRateSeries(RateSeries{0.0, uneven.rate->kbps, std::nullopt});
     EXPECT_EQ(text(bitrate_summary(uneven, EXPECT_720)),
               "Bitrate video per detik selama 4.0 detik. Rata-rata 3000 kbps, target 2500 kbps, "
               "diterima 2375\u20133250 kbps. Jarak keyframe 1.0\u20132.0 s.");
