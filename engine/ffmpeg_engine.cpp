@@ -494,8 +494,13 @@ QString zscale_input(const Probe& p) {
                                                 is_rgb(p) ? u"pc"_s : source_range(p));
 }
 
+}  // namespace
+
 // The video filter: [deinterlace,] colour and fit, pad, square pixels, fps, format.
-QString video_filter(const Probe* source, const QString& w, const QString& h, const QString& fps) {
+QString export_video_filter(const Probe* source, int target_w, int target_h, int target_fps) {
+    const QString w = QString::number(target_w);
+    const QString h = QString::number(target_h);
+    const QString fps = QString::number(target_fps);
     // The largest picture of the source's display shape (stored width × SAR, which ffmpeg
     // calls "dar") inside W×H, in even numbers: whole chroma samples and a centred pad.
     // Evaluated by the scaler on the frames it gets, so an automatically rotated phone video
@@ -546,7 +551,15 @@ QString video_filter(const Probe* source, const QString& w, const QString& h, co
     return steps.join(u',');
 }
 
-}  // namespace
+QString export_video_map(const Probe* source) {
+    return source != nullptr && source->video_stream >= 0
+               ? u"0:"_s + QString::number(source->video_stream)
+               : u"0:V:0"_s;
+}
+
+int export_fps(int target_fps) {
+    return std::clamp(target_fps == 0 ? 30 : target_fps, 15, 60);
+}
 
 QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& output_path,
                                     int bitrate_k, double keyframe_sec, bool keep_audio,
@@ -554,7 +567,7 @@ QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& ou
                                     const Probe* source) const {
     Q_ASSERT_X(ffmpeg.has_value(), "FfmpegEngine::build_cmd", "check ready() first");
 
-    const int fps = std::clamp(target_fps == 0 ? 30 : target_fps, 15, 60);
+    const int fps = export_fps(target_fps);
     // Guarded before the cast: a NaN or huge spacing must not be undefined behaviour.
     const double frames = std::trunc(fps * keyframe_sec);
     int gop = 24;
@@ -564,12 +577,10 @@ QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& ou
         gop = static_cast<int>(frames);
     }
     const QString rate = QString::number(bitrate_k) + u'k';
-    const QString w = QString::number(target_w);
-    const QString h = QString::number(target_h);
     const QString fps_s = QString::number(fps);
     const QString gop_s = QString::number(gop);
 
-    const QString filter = video_filter(source, w, h, fps_s);
+    const QString filter = export_video_filter(source, target_w, target_h, fps);
     // vbv-init: the rate buffer starts 90 % full, x264's own default, named because it was
     // measured against others (1080p24 sources, still, noisy and in fast motion, 6, 20 and 60 s,
     // both presets). With filler x264 ends every encode with the buffer full, so a start
@@ -583,9 +594,7 @@ QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& ou
         QString::number(keyframe_sec, 'f', 3));
     // The streams the probe chose; without it the first picture that is not cover art and the
     // first sound.
-    const QString video_map = source != nullptr && source->video_stream >= 0
-                                  ? u"0:"_s + QString::number(source->video_stream)
-                                  : u"0:V:0"_s;
+    const QString video_map = export_video_map(source);
     const QString audio_map = source != nullptr && source->audio_stream >= 0
                                   ? u"0:"_s + QString::number(source->audio_stream) + u'?'
                                   : u"0:a:0?"_s;

@@ -121,6 +121,17 @@ class FfmpegEngine {
     QString resource_dir_;
 };
 
+// The picture half of build_cmd, for everything that must show the export's picture exactly
+// (the framing preview): the -vf chain that fits the source by its display shape into
+// target_w × target_h with centred black bars, square pixels, at `target_fps` (already
+// clamped, see export_fps), BT.709 limited-range yuv420p. `source` as for build_cmd.
+QString export_video_filter(const Probe* source, int target_w, int target_h, int target_fps);
+// The -map of the picture build_cmd takes: the probed stream, else the first that is not
+// cover art.
+QString export_video_map(const Probe* source);
+// The frame rate build_cmd encodes at for a requested one: 0 means 30, and 15–60 holds.
+int export_fps(int target_fps);
+
 // Reads ffprobe's JSON output into a Probe for `path`; the parsing half of probe().
 // The bytes are decoded as UTF-8 with invalid sequences replaced (a tag written by some other
 // program must not make a playable video unreadable); the JSON itself is parsed strictly.

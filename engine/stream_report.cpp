@@ -18,6 +18,9 @@ namespace {
 constexpr double WINDOW_EDGE_S = 1e-4;
 // A real MP4 has a handful of top-level boxes; a file of tiny ones is not worth walking.
 constexpr int MAX_TOP_LEVEL_BOXES = 4096;
+// The per-second series stops here: two days of video, or a broken time stamp far in the
+// future that must not make us allocate for it.
+constexpr double MAX_SERIES_S = 48.0 * 3600.0;
 
 // Calls on_field(key, value) for each "key=value" between the '|'s of a compact line; other
 // tokens (a nested section's name, such as "side_data") are skipped.
@@ -262,6 +265,7 @@ void StreamReportParser::on_packet(QByteArrayView fields) {
     StreamReport& r = report_;
     if (r.video_packets == 0) {
         first_dts_ = *decode;
+        rate_.start_s = *decode;
         r.first_frame_is_keyframe = key;
     } else {
         const double step = *decode - last_dts_;
@@ -280,6 +284,15 @@ void StreamReportParser::on_packet(QByteArrayView fields) {
     close_windows(*decode);
     window_.emplace_back(*decode, size);
     window_bytes_ += size;
+    // A packet decoded before the first one (time stamps going back) counts in the first second.
+    const double offset = std::max(0.0, *decode - first_dts_ + WINDOW_EDGE_S);
+    if (offset < MAX_SERIES_S) {
+        const auto second = static_cast<std::size_t>(offset);
+        if (second >= second_bytes_.size()) {
+            second_bytes_.resize(second + 1, 0);
+        }
+        second_bytes_[second] += size;
+    }
 }
 
 void StreamReportParser::close_windows(double until) {
@@ -289,7 +302,10 @@ void StreamReportParser::close_windows(double until) {
         const double kbps = static_cast<double>(window_bytes_) * 8.0 / 1000.0;
         StreamReport& r = report_;
         r.min_window_kbps = r.min_window_kbps ? std::min(*r.min_window_kbps, kbps) : kbps;
-        r.max_window_kbps = r.max_window_kbps ? std::max(*r.max_window_kbps, kbps) : kbps;
+        if (!r.max_window_kbps || kbps > *r.max_window_kbps) {
+            r.max_window_kbps = kbps;
+            rate_.worst_start_s = window_.front().first;
+        }
         window_bytes_ -= window_.front().second;
         window_.pop_front();
     }
@@ -386,7 +402,19 @@ StreamReport StreamReportParser::finish() {
             r.avg_video_kbps =
                 static_cast<double>(r.video_bytes) * 8.0 / r.video_duration_s / 1000.0;
         }
+        std::vector<double>& kbps = rate_.kbps;
+        kbps.reserve(second_bytes_.size());
+        for (const qint64 bytes : second_bytes_) {
+            kbps.push_back(static_cast<double>(bytes) * 8.0 / 1000.0);
+        }
+        const double last_length = r.video_duration_s - static_cast<double>(kbps.size() - 1);
+        if (last_length > TIME_EPS_S && last_length < 1.0) {
+            kbps.back() /= last_length;
+        }
+        r.rate = SharedRateSeries(std::move(rate_));
     }
+    second_bytes_.clear();
+    rate_ = {};
     window_.clear();
     window_bytes_ = 0;
     return r;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,6 +36,43 @@ enum class IndexPlace {
     Unknown,  // neither box found among the top-level ones: not an MP4 we can read
 };
 
+// The video's bit rate second by second, filled by the same pass over the packets.
+struct RateSeries {
+    // The first packet's decode time: where `kbps` starts.
+    double start_s = 0.0;
+    // Entry i holds the packets decoded in [start_s + i, start_s + i + 1), in kbit/s; the last,
+    // shorter second is divided by its own length, so it shows the rate rather than a drop.
+    // Eight bytes a second: an hour costs 28 kB.
+    std::vector<double> kbps;
+    // Where the one-second window of StreamReport::max_window_kbps starts, in decode time (the
+    // earliest of equals); nullopt with it.
+    std::optional<double> worst_start_s;
+
+    bool operator==(const RateSeries&) const = default;
+};
+
+// A report is copied into every message that carries it; copies share one series, compared by
+// what it holds. Kept to one pointer's size: a larger report makes GCC 12 at -O3 misjudge the
+// moves of the worker's message variant as reading uninitialised memory.
+class SharedRateSeries {
+  public:
+    SharedRateSeries() = default;
+    explicit SharedRateSeries(RateSeries series)
+        : series_(std::make_shared<const RateSeries>(std::move(series))) {}
+
+    // An empty series when none was made.
+    const RateSeries& operator*() const { return series_ ? *series_ : empty(); }
+    const RateSeries* operator->() const { return &**this; }
+    bool operator==(const SharedRateSeries& other) const { return **this == *other; }
+
+  private:
+    static const RateSeries& empty() {
+        static const RateSeries none;
+        return none;
+    }
+    std::shared_ptr<const RateSeries> series_;
+};
+
 struct StreamReport {
     // Video: the first video stream.
     bool has_video = false;
@@ -51,6 +89,8 @@ struct StreamReport {
     // empty when the video is shorter than a second.
     std::optional<double> min_window_kbps;
     std::optional<double> max_window_kbps;
+    // The rate second by second, for a picture of it.
+    SharedRateSeries rate;
     // Steps between consecutive decode times; 0 with fewer than two packets. A step that is not
     // positive (timestamps going back) is kept as it is, so it shows as uneven spacing.
     double min_frame_step_s = 0.0;
@@ -136,6 +176,9 @@ class StreamReportParser {
     // Packets of the window that starts at the front one, with their total size.
     std::deque<std::pair<double, qint64>> window_;
     qint64 window_bytes_ = 0;
+    // Bytes per second of decode time, turned into the series' rates by finish().
+    std::vector<qint64> second_bytes_;
+    RateSeries rate_;
 };
 
 // Reads the top-level box headers (a few 8- or 16-byte reads) from the device's start.

@@ -367,6 +367,93 @@ TEST(StreamReportParser, ShortVideosHaveNoCompleteWindow) {
     }
 }
 
+TEST(StreamReportParser, TheRateSecondBySecondAndTheWorstSecond) {
+    constexpr double STEADY_KBPS = 30 * FRAME_BYTES * 8 / 1000.0;  // 2500.08
+    struct Case {
+        const char* name;
+        double seconds;
+        std::function<void(std::vector<Frame>&)> change;
+        double start_s;
+        std::vector<std::pair<std::size_t, double>> seconds_kbps;  // (second, kbps) spot checks
+        std::size_t count;
+        double worst_start_s;  // of the loudest window
+    };
+    const Case cases[] = {
+        {"steady: every second on target, the first of equal windows is the worst",
+         20.0,
+         [](std::vector<Frame>&) {},
+         0.0,
+         {{0, STEADY_KBPS}, {19, STEADY_KBPS}},
+         20,
+         0.0},
+        {"one frame with 250 kB extra at 10 s: its second, and the first window holding it",
+         20.0,
+         [](std::vector<Frame>& f) { f[300].size += 250000; },
+         0.0,
+         {{9, STEADY_KBPS}, {10, STEADY_KBPS + 2000.0}, {11, STEADY_KBPS}},
+         20,
+         271 * FRAME},
+        {"a half second at the end shows its rate, not half of it",
+         10.5,
+         [](std::vector<Frame>&) {},
+         0.0,
+         {{10, STEADY_KBPS}},
+         11,
+         0.0},
+        {"seven frames missing in the fourth second",
+         20.0,
+         [](std::vector<Frame>& f) { f.erase(f.begin() + 100, f.begin() + 107); },
+         0.0,
+         {{2, STEADY_KBPS}, {3, STEADY_KBPS * 23 / 30}, {4, STEADY_KBPS}},
+         20,
+         0.0},
+        {"decoding starts two frames before zero (B-frames): seconds count from there",
+         6.0,
+         [](std::vector<Frame>& f) {
+             for (Frame& frame : f) {
+                 frame.dts -= 2 * FRAME;
+             }
+         },
+         -2 * FRAME,
+         {{0, STEADY_KBPS}, {5, STEADY_KBPS}},
+         6,
+         -2 * FRAME},
+        {"a broken time stamp far ahead is left out instead of stretching the series",
+         20.0,
+         [](std::vector<Frame>& f) { f[50].dts = 1e12; },
+         0.0,
+         {{0, STEADY_KBPS}, {1, STEADY_KBPS * 29 / 30}},
+         20,
+         0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Frame> frames = steady(c.seconds);
+        c.change(frames);
+        const StreamReport report = report_of(frames);
+        EXPECT_NEAR(report.rate->start_s, c.start_s, 1e-6);
+        ASSERT_EQ(report.rate->kbps.size(), c.count);
+        for (const auto& [second, kbps] : c.seconds_kbps) {
+            EXPECT_NEAR(report.rate->kbps[second], kbps, 0.5) << "second " << second;
+        }
+        ASSERT_TRUE(report.rate->worst_start_s.has_value());
+        EXPECT_NEAR(*report.rate->worst_start_s, c.worst_start_s, 1e-5);
+    }
+    // Without a complete window there is no worst one.
+    EXPECT_FALSE(report_of(steady(0.5)).rate->worst_start_s.has_value());
+    EXPECT_EQ(report_of(steady(0.5)).rate->kbps.size(), 1u);
+    // Copies share the series; reports compare by what it holds.
+    const StreamReport a = report_of(steady(3.0));
+    const StreamReport b = report_of(steady(3.0));
+    EXPECT_EQ(&*a.rate, &*StreamReport(a).rate);
+    EXPECT_NE(&*a.rate, &*b.rate);
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == report_of(steady(4.0)));
+    EXPECT_TRUE(StreamReport{} == StreamReport{});
+    // An hour of video: one number a second.
+    EXPECT_EQ(report_of(steady(3600.0)).rate->kbps.size(), 3600u);
+}
+
 TEST(StreamReportParser, AnyCutIntoChunksGivesTheSameReport) {
     QByteArray all;
     for (const QByteArray& line : ffprobe_lines(steady(3.0))) {
