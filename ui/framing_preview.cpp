@@ -1,6 +1,7 @@
 #include "framing_preview.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "palette.h"
 
@@ -29,6 +30,13 @@ FramingPreview::FramingPreview(QWidget* parent) : QWidget(parent) {
     setAccessibleName(u"Pratinjau bingkai hasil"_s);
     // Transparent outside what it paints: the band it sits on shows through.
     setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void FramingPreview::set_picture_height(int height) {
+    picture_h_ = std::max(2, height);
+    picture_w_ = picture_h_ * 16 / 9;
+    setFixedSize(picture_w_ + CAPTION_GAP + CAPTION_W, picture_h_);
+    update();
 }
 
 void FramingPreview::set_output(int output_w, int output_h) {
@@ -69,11 +77,11 @@ void FramingPreview::clear() {
 
 QRect FramingPreview::picture_rect() const {
     if (output_w_ <= 0 || output_h_ <= 0) {
-        return QRect(0, 0, PICTURE_W, PICTURE_H);
+        return QRect(0, 0, picture_w_, picture_h_);
     }
     const QSize fitted =
-        QSize(output_w_, output_h_).scaled(PICTURE_W, PICTURE_H, Qt::KeepAspectRatio);
-    return QRect((PICTURE_W - fitted.width()) / 2, (PICTURE_H - fitted.height()) / 2,
+        QSize(output_w_, output_h_).scaled(picture_w_, picture_h_, Qt::KeepAspectRatio);
+    return QRect((picture_w_ - fitted.width()) / 2, (picture_h_ - fitted.height()) / 2,
                  fitted.width(), fitted.height());
 }
 
@@ -93,8 +101,8 @@ void FramingPreview::paintEvent(QPaintEvent*) {
         painter.drawRect(place.adjusted(0, 0, -1, -1));
     }
     painter.setPen(QColor(colour(TEXT_DIM)));
-    painter.setFont(ui_font(10));
-    const QRect caption_place(PICTURE_W + CAPTION_GAP, 0, CAPTION_W, HEIGHT);
+    painter.setFont(ui_font(picture_h_ >= PICTURE_H ? 10 : 8));
+    const QRect caption_place(picture_w_ + CAPTION_GAP, 0, CAPTION_W, height());
     QString text = caption_;
     if (state_ == State::Pending) {
         text += u"\nMembuat pratinjau\u2026"_s;

@@ -27,11 +27,15 @@ class FramingPreview : public QWidget {
     static constexpr int PICTURE_W = 160;
     static constexpr int PICTURE_H = 90;
     static constexpr int CAPTION_GAP = 8;
-    static constexpr int CAPTION_W = 96;
+    static constexpr int CAPTION_W = 140;
     static constexpr int WIDTH = PICTURE_W + CAPTION_GAP + CAPTION_W;
     static constexpr int HEIGHT = PICTURE_H;
 
     explicit FramingPreview(QWidget* parent = nullptr);
+
+    // The picture's place at `height` (16:9), the caption beside it; the window makes it smaller
+    // where a list of videos leaves less room.
+    void set_picture_height(int height);
 
     void show_pending(int output_w, int output_h);
     void show_picture(const QImage& image, int output_w, int output_h);
@@ -50,6 +54,8 @@ class FramingPreview : public QWidget {
   private:
     void set_output(int output_w, int output_h);
 
+    int picture_w_ = PICTURE_W;
+    int picture_h_ = PICTURE_H;
     State state_ = State::Empty;
     QImage image_;
     int output_w_ = 0;

@@ -19,6 +19,7 @@
 #include "build_settings.h"
 #include "export_rules.h"
 #include "ffmpeg_engine.h"
+#include "framing_preview.h"
 #include "link_label.h"
 #include "palette.h"
 #include "theme.h"
@@ -364,6 +365,12 @@ void MainWindowUi::setup_ui(QMainWindow* window, int wrap, int footer_wrap) {
     describe(sawer_btn, u"sawer_btn"_s, u"Sawer"_s, u"Membuka kode QR untuk memberi tip"_s);
     sawer_btn->setFixedSize(70, 24);
     tip_row->addWidget(sawer_btn);
+
+    // The band under the tip row: how the picture will sit in the frame, once a video is read.
+    foot->addSpacing(6);
+    framing_preview = new FramingPreview(footer);
+    // Always in the layout, empty until there is a picture, so nothing above it ever moves.
+    foot->addWidget(framing_preview, 0, Qt::AlignLeft);
 
     column->addStretch(1);
 }

@@ -15,6 +15,8 @@ class QWidget;
 
 namespace steadix {
 
+class FramingPreview;
+
 class LinkLabel;
 class ToggleSwitch;
 class WrapLabel;
@@ -57,6 +59,7 @@ struct MainWindowUi {
     QPushButton* cancel_btn = nullptr;
     WrapLabel* done_label = nullptr;
     WrapLabel* verdict_label = nullptr;
+    FramingPreview* framing_preview = nullptr;  // the source as the export will frame it
     QPushButton* sawer_btn = nullptr;
 
     // Builds everything inside `window`; `wrap` is the wrap width of the file name (the folder
@@ -67,7 +70,11 @@ struct MainWindowUi {
 // The list of videos: its columns and its height, which fits the band the single-video look
 // leaves empty at the bottom of the window.
 enum QueueColumn { QUEUE_NAME = 0, QUEUE_DETAIL = 1, QUEUE_STATE = 2 };
-inline constexpr int QUEUE_LIST_HEIGHT = 78;
+inline constexpr int QUEUE_LIST_HEIGHT = 54;
+// The framing preview's picture height: the empty band under the tip row holds 90 px with one
+// video; with the list shown, less.
+inline constexpr int PREVIEW_HEIGHT = 90;
+inline constexpr int PREVIEW_HEIGHT_WITH_LIST = 48;
 
 // Steps of the progress bar: its value is the fraction times this.
 inline constexpr int PROGRESS_STEPS = 1000;

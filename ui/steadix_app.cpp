@@ -21,9 +21,12 @@
 #include <system_error>
 #include <thread>
 
+#include "bitrate_dialog.h"
 #include "build_settings.h"
 #include "export_rules.h"
 #include "failure_reason.h"
+#include "frame_preview.h"
+#include "framing_preview.h"
 #include "geometry.h"
 #include "link_label.h"
 #include "output_name.h"
@@ -221,6 +224,7 @@ void SteadixApp::_wire() {
             probe = row->source;
             info_var.set(info_line(row->source));
             _show_size();
+            _start_preview();
         }
     });
     auto* remove = new QShortcut(QKeySequence::Delete, ui_.queue_list);
@@ -257,6 +261,8 @@ void SteadixApp::_wire() {
         audio_var.set_from_widget(on);
         _show_size();
     });
+    // The verdict of a checked file opens its bit rate, second by second.
+    connect(ui_.verdict_label, &WrapLabel::clicked, this, &SteadixApp::_open_bitrate_plot);
     // The saved path is a link to the file in its folder.
     connect(ui_.done_label, &WrapLabel::clicked, this, [this] {
         if (!done_path_.isEmpty()) {
@@ -445,6 +451,8 @@ void SteadixApp::_show_single(const Probe& source) {
     verdict_var.set(QString());
     audio_var.set(source.has_audio);
     _show_size();
+    ui_.framing_preview->set_picture_height(PREVIEW_HEIGHT);
+    _start_preview();
     ui_.name_entry->setEnabled(!busy);
     proposed_name_ = _suggested_out_name();
     out_name_var.set(proposed_name_);
@@ -474,6 +482,8 @@ void SteadixApp::_show_rows() {
     file_var.set(u"%1 video dalam daftar"_s.arg(rows.size()));
     info_var.set(info_line(shown->source));
     _show_size();
+    ui_.framing_preview->set_picture_height(PREVIEW_HEIGHT_WITH_LIST);
+    _start_preview();
     meta_var.set(ready_meta_line(preset));
     // Each file gets its own proposal; one typed name cannot name several files.
     ui_.name_entry->setEnabled(false);
@@ -581,6 +591,7 @@ void SteadixApp::_clear_video() {
     file_var.set(u"Belum ada video"_s);
     info_var.set(QString());
     size_var.set(QString());
+    _start_preview();  // none: the picture goes with the video
     meta_var.set(u"Pilih video VBR \u2192 CBR"_s);
     done_var.set(QString());
     verdict_var.set(QString());
@@ -603,6 +614,7 @@ void SteadixApp::_set_preset(const QString& key) {
     preset = key;
     _update_preset_buttons();
     _show_size();
+    _show_preview_caption();
     if (queue_mode()) {
         meta_var.set(ready_meta_line(preset));
         for (const QueueRow& row : rows) {
@@ -786,6 +798,7 @@ void SteadixApp::_start_convert(PreparedExport prepared) {
 }
 
 void SteadixApp::_start_worker(PreparedExport prepared) {
+    converting_expect_ = prepared.expect;
     converting_temp_ = prepared.job.temp_path;
     converting_duration_ = prepared.job.duration;
     // The worker holds its own references, so it never outlives what it posts to.
@@ -1064,6 +1077,7 @@ void SteadixApp::_handle(const UiMessage& message) {
         void operator()(const ErrorMsg& m) const { app->_on_error(m); }
         void operator()(const CancelledMsg& m) const { app->_on_cancelled(m); }
         void operator()(const ProbeDoneMsg& m) const { app->_on_probe_done(m); }
+        void operator()(const PreviewDoneMsg& m) const { app->_on_preview_done(m); }
         void operator()(const UpdateInfo& m) const { app->_on_update(m); }
     };
     std::visit(Dispatch{this}, message);
@@ -1118,6 +1132,9 @@ void SteadixApp::_on_done(const DoneMsg& message) {
     status_var.set(STATUS_DONE);
     _show_verdict(message);
     done_path_ = message.path;
+    done_report_ = message.report;
+    done_expect_ = converting_expect_;
+    ui_.verdict_label->set_clickable(message.report.has_value() && message.verdict.has_value());
     // Another file took the name while the encode ran: it stays, and ours is beside it.
     const QString renamed =
         message.wanted_path.isEmpty()
@@ -1157,6 +1174,83 @@ void SteadixApp::_on_done(const DoneMsg& message) {
     if (deps_.dialogs->export_done(this, title, text, ready)) {
         deps_.dialogs->show_in_folder(message.path);
     }
+}
+
+void SteadixApp::_start_preview() {
+    // A new source, or none: whatever is being made for the one before is not wanted.
+    if (preview_cancel_) {
+        preview_cancel_->set();
+        preview_cancel_.reset();
+    }
+    ++preview_ticket_;
+    if (!probe || !engine.ready()) {
+        preview_path_.clear();
+        preview_image_ = QImage();
+        ui_.framing_preview->clear();
+        return;
+    }
+    const Preset& shape = preset_for(queue_mode() ? row_preset(*probe, preset) : preset);
+    if (probe->path == preview_path_ && !preview_image_.isNull()) {
+        ui_.framing_preview->show_picture(preview_image_, shape.width, shape.height);
+        return;
+    }
+    preview_path_ = probe->path;
+    preview_image_ = QImage();
+    ui_.framing_preview->show_pending(shape.width, shape.height);
+    auto cancel = std::make_shared<CancelFlag>();
+    preview_cancel_ = cancel;
+    auto queue = ui_queue;
+    const FfmpegEngine maker = engine;
+    const Probe source = *probe;
+    const int ticket = preview_ticket_;
+    const int timeout_ms = deps_.probe_timeout_ms;
+    // Both presets frame the picture the same; the caption says which size it becomes.
+    run_detached([queue, maker, source, ticket, timeout_ms, cancel, shape] {
+        queue->post(UiMessage(PreviewDoneMsg{
+            ticket,
+            render_preview(maker, source, shape.width, shape.height, timeout_ms, cancel.get())}));
+    });
+}
+
+void SteadixApp::_show_preview_caption() {
+    if (!probe || ui_.framing_preview->state() == FramingPreview::State::Empty) {
+        return;
+    }
+    const Preset& shape = preset_for(queue_mode() ? row_preset(*probe, preset) : preset);
+    if (ui_.framing_preview->state() == FramingPreview::State::Picture) {
+        ui_.framing_preview->show_picture(preview_image_, shape.width, shape.height);
+    } else {
+        ui_.framing_preview->show_pending(shape.width, shape.height);
+    }
+}
+
+void SteadixApp::_on_preview_done(const PreviewDoneMsg& message) {
+    if (message.ticket != preview_ticket_ || !probe) {
+        return;  // for a video no longer shown
+    }
+    preview_cancel_.reset();
+    if (!message.frame) {
+        // Only a picture: a source ffmpeg cannot frame says so when it is exported.
+        preview_path_.clear();
+        ui_.framing_preview->clear();
+        return;
+    }
+    preview_image_ = preview_image(*message.frame);
+    const Preset& shape = preset_for(queue_mode() ? row_preset(*probe, preset) : preset);
+    ui_.framing_preview->show_picture(preview_image_, shape.width, shape.height);
+}
+
+void SteadixApp::_open_bitrate_plot() {
+    if (!done_report_ || done_path_.isEmpty()) {
+        return;
+    }
+    auto* dialog =
+        new BitrateDialog(*done_report_, done_expect_, verdict_var.get(), done_path_, this);
+    dialog->setObjectName(u"bitrate_dialog"_s);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &BitrateDialog::save_failed, this,
+            [this](const QString& text) { deps_.dialogs->error(this, app_name(), text); });
+    dialog->open();
 }
 
 void SteadixApp::_after_export(const QString& name, const QString& verdict_line) {

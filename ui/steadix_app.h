@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -119,6 +120,11 @@ class SteadixApp : public QMainWindow {
     void _cancel();
     void _set_busy_ui(bool is_busy);
 
+    // The framing preview of the video shown, made off the UI thread after its info line; the
+    // bit rate of the last checked file, behind its verdict.
+    void _start_preview();
+    void _open_bitrate_plot();
+
     // Message pump, update check and the tip dialog.
     void _poll_queue();
     void _check_update_async();
@@ -168,6 +174,8 @@ class SteadixApp : public QMainWindow {
     void _on_error(const ErrorMsg& message);
     void _on_cancelled(const CancelledMsg& message);
     void _on_probe_done(const ProbeDoneMsg& message);
+    void _show_preview_caption();
+    void _on_preview_done(const PreviewDoneMsg& message);
     void _on_update(const UpdateInfo& info);
     void _show_verdict(const DoneMsg& message);
     void _show_size();
@@ -178,6 +186,15 @@ class SteadixApp : public QMainWindow {
     // The end of an export: the title, the focus, and a word to a user who looks elsewhere.
     void _after_export(const QString& name, const QString& verdict_line);
     QString done_path_;  // the last saved file, which the saved-path link opens
+    // The last single export's file as checked, for the bit-rate plot behind the verdict.
+    std::optional<StreamReport> done_report_;
+    StreamExpectations converting_expect_;
+    StreamExpectations done_expect_;
+    // The framing preview being made or shown: for which source, and the picture.
+    int preview_ticket_ = 0;
+    QString preview_path_;
+    QImage preview_image_;
+    std::shared_ptr<CancelFlag> preview_cancel_;
     void _finish_close();
 
     AppDeps deps_;

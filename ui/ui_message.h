@@ -9,6 +9,7 @@
 #include "catalogue.h"
 #include "conversion_worker.h"
 #include "ffmpeg_engine.h"
+#include "frame_preview.h"
 
 namespace steadix {
 
@@ -25,9 +26,16 @@ struct ProbeDoneMsg {
     QStringList duplicates{};  // already listed, so not read again
 };
 
+// The framing preview of one source, made off the UI thread. `ticket` tells a late answer for a
+// video no longer shown from the current one.
+struct PreviewDoneMsg {
+    int ticket = 0;
+    std::expected<PreviewFrame, QString> frame;
+};
+
 // One message from a background thread to the UI thread: the worker's four kinds, a finished
-// probe, or an update.
-using UiMessage =
-    std::variant<ProgressMsg, DoneMsg, ErrorMsg, CancelledMsg, ProbeDoneMsg, UpdateInfo>;
+// probe, a framing preview, or an update.
+using UiMessage = std::variant<ProgressMsg, DoneMsg, ErrorMsg, CancelledMsg, ProbeDoneMsg,
+                               PreviewDoneMsg, UpdateInfo>;
 
 }  // namespace steadix

@@ -37,7 +37,9 @@
 #include <vector>
 #endif
 
+#include "bitrate_dialog.h"
 #include "dialogs.h"
+#include "framing_preview.h"
 #include "palette.h"
 #include "qris_popup.h"
 #include "scripted_dialogs.h"
@@ -2056,4 +2058,162 @@ TEST(QtDialogsBoxes, TheDoneBoxAndTheDetailsButtonSpeakIndonesian) {
     EXPECT_EQ(seen.details, QStringLiteral("Pesan FFmpeg:\nConversion failed!"));
     EXPECT_TRUE(seen.buttons.contains(QStringLiteral("Tampilkan detail\u2026")))
         << seen.buttons.join(u'|').toStdString();
+}
+
+// ---- Pictures: the framing before, the bit rate after ----------------------------------------
+
+// Where a picture has bars: the mean brightness of a column near each side and in the middle.
+struct Columns {
+    int left = 0;
+    int middle = 0;
+    int right = 0;
+};
+Columns brightness_across(const QImage& image, int inset) {
+    const auto column = [&](int x) {
+        int sum = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            sum += qGray(image.pixel(x, y));
+        }
+        return sum / std::max(1, image.height());
+    };
+    return {column(inset), column(image.width() / 2), column(image.width() - 1 - inset)};
+}
+
+TEST_F(WindowTest, TheFramingPreviewShowsTheBarsAfterTheInfoLineAndFollowsThePreset) {
+    auto app = make_app();
+    app->show();
+    auto* preview = app->findChild<FramingPreview*>(QStringLiteral("framing_preview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->state(), FramingPreview::State::Empty) << "no picture without a video";
+    // A portrait phone clip: a narrow strip between wide black bars.
+    const QString portrait = steadix::test::make_clip(
+        QStringLiteral("portrait_preview.mp4"),
+        {.width = 360, .height = 640, .seconds = 2.0, .fps = 25, .audio = false});
+    dialogs->files.push_back(portrait);
+    app->_pick_video();
+    bool info_first = false;
+    ASSERT_TRUE(wait_until([&] {
+        if (!app->info_var.get().isEmpty() && preview->state() != FramingPreview::State::Picture) {
+            info_first = true;  // the info line is up while the picture is still being made
+        }
+        return preview->state() == FramingPreview::State::Picture;
+    })) << "no picture came";
+    EXPECT_TRUE(info_first);
+    EXPECT_EQ(preview->caption(), QStringLiteral("Hasil 1280\u00D7720"));
+    const QImage shown = preview->grab(preview->picture_rect()).toImage();
+    const Columns across = brightness_across(shown, 4);
+    EXPECT_LT(across.left, 20) << "a bar on the left";
+    EXPECT_LT(across.right, 20) << "a bar on the right";
+    EXPECT_GT(across.middle, 40) << "the picture in the middle";
+
+    // 720 and 1080 frame the same shape; the caption says the size.
+    const QString wide = steadix::test::make_clip(
+        QStringLiteral("wide_preview.mp4"),
+        {.width = 1920, .height = 1080, .seconds = 1.0, .fps = 25, .audio = false});
+    choose_video(*app, wide);
+    ASSERT_TRUE(wait_until([&] { return preview->state() == FramingPreview::State::Picture; }));
+    EXPECT_EQ(preview->caption(), QStringLiteral("Hasil 1920\u00D71080"));
+    app->_set_preset(QStringLiteral("720"));
+    EXPECT_EQ(preview->caption(), QStringLiteral("Hasil 1280\u00D7720"));
+    EXPECT_EQ(preview->state(), FramingPreview::State::Picture) << "no second ffmpeg for a preset";
+    // It goes with the video.
+    app->_clear_video();
+    EXPECT_EQ(preview->state(), FramingPreview::State::Empty);
+}
+
+// The preview changes the window only where it is: everything else is pixel for pixel as
+// before it came.
+TEST_F(WindowTest, ThePreviewChangesOnlyItsOwnPlace) {
+    auto app = make_app();
+    app->show();
+    choose_video(*app, settled_clip());
+    auto* preview = app->findChild<FramingPreview*>(QStringLiteral("framing_preview"));
+    ASSERT_TRUE(wait_until([&] { return preview->state() == FramingPreview::State::Picture; }));
+    QApplication::processEvents();
+    const QImage with = app->grab().toImage();
+    const QRect place(preview->mapTo(app.get(), QPoint(0, 0)), preview->size());
+    // The window as it was before there was a picture.
+    preview->clear();
+    QApplication::processEvents();
+    const QImage without = app->grab().toImage();
+    ASSERT_EQ(with.size(), without.size());
+    int outside = 0;
+    int inside = 0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                ++(place.contains(x, y) ? inside : outside);
+            }
+        }
+    }
+    EXPECT_EQ(outside, 0) << "pixels changed outside the preview";
+    if (outside != 0) {
+        with.save(temp.filePath(QStringLiteral("with.png")));
+        without.save(temp.filePath(QStringLiteral("without.png")));
+        temp.setAutoRemove(false);
+        ADD_FAILURE() << "see " << temp.path().toStdString();
+    }
+    EXPECT_GT(inside, 1000) << "the preview drew nothing";
+    EXPECT_LE(place.bottom(), app->height() - 1) << "the preview runs off the window";
+}
+
+// A source ffmpeg never gets a frame of (a FIFO nobody writes): the placeholder stays, the
+// window keeps answering, and choosing another video stops that ffmpeg.
+TEST_F(WindowTest, APreviewThatNeverComesNeitherFreezesNorOutlivesItsVideo) {
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "a FIFO needs a Unix file system";
+#else
+    auto app = make_app();
+    app->show();
+    int ticks = 0;
+    app->on_tick = [&] { ++ticks; };
+    const QString fifo = temp.filePath(QStringLiteral("tidak_menjawab.mp4"));
+    ASSERT_EQ(steadix::test::run_program(QStringLiteral("mkfifo"), {fifo}).exit_code, 0);
+    Probe stalled;
+    stalled.path = fifo;
+    stalled.has_video = true;
+    stalled.width = 1280;
+    stalled.height = 720;
+    stalled.duration = 10.0;
+    app->probe = stalled;
+    app->_start_preview();
+    auto* preview = app->findChild<FramingPreview*>(QStringLiteral("framing_preview"));
+    EXPECT_EQ(preview->state(), FramingPreview::State::Pending);
+    ASSERT_TRUE(wait_until([&] { return process_with_argument_exists(fifo); }, 10000));
+    QTest::qWait(500);
+    EXPECT_GE(ticks, 3) << "the pump stopped while the preview was made";
+    EXPECT_EQ(preview->state(), FramingPreview::State::Pending);
+    choose_video(*app, settled_clip());
+    EXPECT_TRUE(wait_until([&] { return !process_with_argument_exists(fifo); }, 10000))
+        << "the stalled preview's ffmpeg outlived its video";
+    ASSERT_TRUE(wait_until([&] { return preview->state() == FramingPreview::State::Picture; }));
+#endif
+}
+
+// After an export the verdict opens the bit rate second by second, from the keyboard too, and
+// "Simpan gambar" puts the plot beside the video.
+TEST_F(WindowTest, TheVerdictOpensTheBitRatePlotAndItsPictureIsSaved) {
+    auto app = make_app();
+    app->show();
+    choose_video(*app, settled_clip());
+    choose_folder(*app, temp.path());
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    auto* verdict = find<WrapLabel>(*app, "verdict_label");
+    ASSERT_TRUE(verdict->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(verdict)->role(), QAccessible::Link);
+    verdict->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(verdict, Qt::Key_Return);
+    auto* dialog = app->findChild<BitrateDialog*>(QStringLiteral("bitrate_dialog"));
+    ASSERT_NE(dialog, nullptr) << "Enter on the verdict opened nothing";
+    EXPECT_TRUE(dialog->isVisible());
+    const QString picture = bitrate_png_path(app->done_var.get().mid(13));
+    QFile::remove(picture);
+    dialog->save_button()->click();
+    EXPECT_TRUE(QFileInfo(picture).isFile()) << picture.toStdString();
+    QImage saved(picture);
+    EXPECT_GT(saved.width(), 300);
+    QPointer<BitrateDialog> gone(dialog);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(wait_until([&] { return gone.isNull(); }, 5000)) << "the dialog stays";
 }
