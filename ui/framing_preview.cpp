@@ -33,9 +33,10 @@ FramingPreview::FramingPreview(QWidget* parent) : QWidget(parent) {
 }
 
 void FramingPreview::set_picture_height(int height) {
-    picture_h_ = std::max(2, height);
+    // Below a useful size nothing is drawn: the band is taken by other lines.
+    picture_h_ = height >= MIN_PICTURE_H ? height : 0;
     picture_w_ = picture_h_ * 16 / 9;
-    setFixedSize(picture_w_ + CAPTION_GAP + CAPTION_W, picture_h_);
+    setFixedSize(picture_w_ + CAPTION_GAP + CAPTION_W, std::max(0, height));
     update();
 }
 
@@ -86,7 +87,7 @@ QRect FramingPreview::picture_rect() const {
 }
 
 void FramingPreview::paintEvent(QPaintEvent*) {
-    if (state_ == State::Empty) {
+    if (state_ == State::Empty || picture_h_ == 0) {
         return;
     }
     QPainter painter(this);

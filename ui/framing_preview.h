@@ -26,6 +26,7 @@ class FramingPreview : public QWidget {
     // The picture's place (16:9 at 160 × 90) and the caption's column beside it.
     static constexpr int PICTURE_W = 160;
     static constexpr int PICTURE_H = 90;
+    static constexpr int MIN_PICTURE_H = 24;
     static constexpr int CAPTION_GAP = 8;
     static constexpr int CAPTION_W = 140;
     static constexpr int WIDTH = PICTURE_W + CAPTION_GAP + CAPTION_W;

@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
@@ -239,11 +240,14 @@ void SteadixApp::_wire() {
     bind_text(status_var, ui_.status_label);
     bind_text(pct_var, ui_.pct_label);
     bind_text(done_var, ui_.done_label);
+    // The saved path and the verdict take lines above the preview's band: it gets what is left.
+    done_var.bind([this](const QString&) { _fit_preview(); });
     verdict_var.bind(
         [this, help = ui_.verdict_label->accessibleDescription()](const QString& text) {
             ui_.verdict_label->setText(text);
             ui_.verdict_label->setAccessibleDescription(text.isEmpty() ? help : text);
             ui_.verdict_label->setVisible(!text.isEmpty());
+            _fit_preview();
         });
     out_name_var.bind([this](const QString& text) {
         if (ui_.name_entry->text() != text) {
@@ -451,7 +455,7 @@ void SteadixApp::_show_single(const Probe& source) {
     verdict_var.set(QString());
     audio_var.set(source.has_audio);
     _show_size();
-    ui_.framing_preview->set_picture_height(PREVIEW_HEIGHT);
+    _fit_preview();
     _start_preview();
     ui_.name_entry->setEnabled(!busy);
     proposed_name_ = _suggested_out_name();
@@ -482,7 +486,7 @@ void SteadixApp::_show_rows() {
     file_var.set(u"%1 video dalam daftar"_s.arg(rows.size()));
     info_var.set(info_line(shown->source));
     _show_size();
-    ui_.framing_preview->set_picture_height(PREVIEW_HEIGHT_WITH_LIST);
+    _fit_preview();
     _start_preview();
     meta_var.set(ready_meta_line(preset));
     // Each file gets its own proposal; one typed name cannot name several files.
@@ -1209,6 +1213,28 @@ void SteadixApp::_start_preview() {
         queue->post(UiMessage(PreviewDoneMsg{
             ticket,
             render_preview(maker, source, shape.width, shape.height, timeout_ms, cancel.get())}));
+    });
+}
+
+void SteadixApp::_fit_preview() {
+    // Made small at once, so nothing above it is ever squeezed; measured once the window has
+    // laid out what changed, when the preview takes the band that is left, up to its full
+    // height.
+    ui_.framing_preview->set_picture_height(0);
+    if (fit_pending_) {
+        return;
+    }
+    fit_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        fit_pending_ = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int tip_bottom =
+            ui_.sawer_btn->mapTo(centralWidget(), QPoint(0, ui_.sawer_btn->height())).y();
+        constexpr int GAP = 6;
+        constexpr int BOTTOM_MARGIN = 4;
+        const int room = centralWidget()->height() - tip_bottom - GAP - BOTTOM_MARGIN;
+        const int most = queue_mode() ? PREVIEW_HEIGHT_WITH_LIST : PREVIEW_HEIGHT;
+        ui_.framing_preview->set_picture_height(std::clamp(room, 0, most));
     });
 }
 

@@ -175,6 +175,7 @@ class SteadixApp : public QMainWindow {
     void _on_cancelled(const CancelledMsg& message);
     void _on_probe_done(const ProbeDoneMsg& message);
     void _show_preview_caption();
+    void _fit_preview();
     void _on_preview_done(const PreviewDoneMsg& message);
     void _on_update(const UpdateInfo& info);
     void _show_verdict(const DoneMsg& message);
@@ -195,6 +196,7 @@ class SteadixApp : public QMainWindow {
     QString preview_path_;
     QImage preview_image_;
     std::shared_ptr<CancelFlag> preview_cancel_;
+    bool fit_pending_ = false;
     void _finish_close();
 
     AppDeps deps_;

@@ -2201,6 +2201,15 @@ TEST_F(WindowTest, TheVerdictOpensTheBitRatePlotAndItsPictureIsSaved) {
     ASSERT_TRUE(wait_until([&] { return !app->busy; }));
     auto* verdict = find<WrapLabel>(*app, "verdict_label");
     ASSERT_TRUE(verdict->isVisible());
+    // The saved path and the verdict push the tip row down; the preview takes what is left of
+    // the band and stays inside the window, under the tip row.
+    QApplication::processEvents();
+    auto* preview = app->findChild<FramingPreview*>(QStringLiteral("framing_preview"));
+    const QRect place(preview->mapTo(app.get(), QPoint(0, 0)), preview->size());
+    QPushButton* sawer = button(*app, "sawer_btn");
+    EXPECT_GE(place.top(), sawer->mapTo(app.get(), QPoint(0, sawer->height())).y());
+    EXPECT_LE(place.bottom(), app->height() - 1);
+    EXPECT_GT(preview->picture_rect().height(), 20) << "a band is left for the picture";
     EXPECT_EQ(QAccessible::queryAccessibleInterface(verdict)->role(), QAccessible::Link);
     verdict->setFocus(Qt::TabFocusReason);
     QTest::keyClick(verdict, Qt::Key_Return);
