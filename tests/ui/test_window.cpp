@@ -426,6 +426,13 @@ TEST_F(WindowTest, AFailedProbeKeepsThePreviousVideo) {
     EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Steadix"));
     EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("Gagal baca video:\n")));
     EXPECT_GT(dialogs->shown[0].text.size(), QStringLiteral("Gagal baca video:\n").size());
+    // ffprobe's own (English) words are one click away, not in the text.
+    EXPECT_TRUE(dialogs->shown[0].details.contains(QStringLiteral("Pesan ffprobe:\n")))
+        << dialogs->shown[0].details.toStdString();
+    EXPECT_TRUE(dialogs->shown[0].details.contains(QStringLiteral("Invalid data")))
+        << dialogs->shown[0].details.toStdString();
+    EXPECT_FALSE(dialogs->shown[0].text.contains(QStringLiteral("Invalid data")))
+        << dialogs->shown[0].text.toStdString();
     EXPECT_EQ(app->file_var.get(), QStringLiteral("src_1080.mp4"));
     EXPECT_EQ(app->probe->path, clip);
     EXPECT_EQ(app->out_name_var.get(), name_before);
