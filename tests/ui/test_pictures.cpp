@@ -14,11 +14,11 @@
 #include <cmath>
 #include <string>
 
-#include "activation.h"
 #include "bitrate_dialog.h"
 #include "framing_preview.h"
 #include "palette.h"
 #include "test_media.h"
+#include "wrap_label.h"
 
 using namespace Qt::StringLiterals;
 
@@ -366,12 +366,17 @@ TEST(BitratePngPath, BesideTheVideo) {
     }
 }
 
-TEST(Activation, AClickOrAKeyActsOnALabel) {
+// The saved path and the verdict are labels that open something: by a left click, or by
+// Return, Enter or Space once Tab has reached them.
+TEST(ClickableLabel, AClickOrAKeyActsOnALabel) {
     QWidget window;
-    auto* line = new QLabel(u"\u2713 Siap stream"_s, &window);
+    auto* line = new WrapLabel(300, &window);
+    line->setText(u"\u2713 Siap stream"_s);
     auto* other = new QPushButton(u"x"_s, &window);
     int opened = 0;
-    Activation::attach(line, [&] { ++opened; });
+    QObject::connect(line, &WrapLabel::clicked, [&] { ++opened; });
+    EXPECT_EQ(line->focusPolicy(), Qt::NoFocus) << "a plain label is not a stop for Tab";
+    line->set_clickable(true);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QApplication::setActiveWindow(&window);
@@ -387,6 +392,9 @@ TEST(Activation, AClickOrAKeyActsOnALabel) {
     QTest::keyClick(line, Qt::Key_A);
     QTest::keyClick(other, Qt::Key_Return);
     EXPECT_EQ(opened, 4);
+    line->set_clickable(false);
+    QTest::mouseClick(line, Qt::LeftButton);
+    EXPECT_EQ(opened, 4) << "no longer a link";
 }
 
 }  // namespace
