@@ -181,9 +181,7 @@ void print_ticks(std::vector<double> intervals, double ongoing_ms) {
 
 int flood_child(int argc, char** argv, const Scenario& scenario, const QString& source,
                 const QString& work, int limit_s) {
-    // Remembered folders go to a configuration folder of this run, not the user's.
-    QTemporaryDir config_home;
-    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    const steadix::bench::OwnConfigFolder config_home;
     QApplication application(argc, argv);
     steadix::prepare_application(application);  // as main does
     const QString out_dir = QDir(work).filePath(QStringLiteral("out"));

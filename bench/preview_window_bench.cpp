@@ -29,6 +29,7 @@
 using namespace Qt::StringLiterals;
 using steadix::bench::median;
 using steadix::bench::ms_since;
+using steadix::bench::run_tool;
 using steadix::bench::settle;
 using steadix::bench::status_kb;
 using steadix::bench::wait_for;
@@ -37,24 +38,13 @@ namespace {
 
 constexpr int WAIT_MS = 120000;
 
-bool run_tool(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, args);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    // Remembered folders go to a configuration folder of this run, not the user's.
-    QTemporaryDir config_home;
-    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    const steadix::bench::OwnConfigFolder config_home;
     QApplication application(argc, argv);
     steadix::prepare_application(application);
     const QStringList args = QApplication::arguments();
@@ -67,7 +57,7 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir work;
     const QString first = work.filePath(u"recording_a.mp4"_s);
-    if (!run_tool(*engine.ffmpeg, steadix::bench::benchmark_clip_args(first))) {
+    if (!run_tool(QStringList{*engine.ffmpeg} + steadix::bench::benchmark_clip_args(first))) {
         std::fprintf(stderr, "could not make the benchmark clip\n");
         return 1;
     }
@@ -96,8 +86,8 @@ int main(int argc, char** argv) {
         const QString file = pick % 2 == 0 ? first : second;
         QElapsedTimer raw;
         raw.start();
-        if (!run_tool(*engine.ffprobe, {u"-v"_s, u"error"_s, u"-print_format"_s, u"json"_s,
-                                        u"-show_format"_s, u"-show_streams"_s, file})) {
+        if (!run_tool({*engine.ffprobe, u"-v"_s, u"error"_s, u"-print_format"_s, u"json"_s,
+                       u"-show_format"_s, u"-show_streams"_s, file})) {
             return 1;
         }
         raw_probe_ms.push_back(ms_since(raw));

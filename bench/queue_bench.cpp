@@ -29,6 +29,7 @@
 
 using namespace Qt::StringLiterals;
 using steadix::bench::median;
+using steadix::bench::run_tool;
 using steadix::bench::settle;
 using steadix::bench::status_kb;
 using steadix::bench::wait_for;
@@ -45,15 +46,6 @@ double cpu_s(int who) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-bool run_tool(const QStringList& cmd) {
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(cmd.first(), cmd.mid(1));
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
 }
 
 QString make_clip(const QString& folder, const QString& name, const QStringList& args) {
@@ -123,9 +115,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    // Remembered folders go to a configuration folder of this run, not the user's.
-    QTemporaryDir config_home;
-    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    const steadix::bench::OwnConfigFolder config_home;
     QApplication application(argc, argv);
     steadix::prepare_application(application);
     const QStringList args = QApplication::arguments();

@@ -4,6 +4,9 @@
 // they wait.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -14,6 +17,26 @@
 #include <vector>
 
 namespace steadix::bench {
+
+// The window remembers its folders in the user's configuration folder: a benchmark run gets one
+// of its own, so it never reads or changes the user's. Made before the QApplication.
+class OwnConfigFolder {
+  public:
+    OwnConfigFolder() { qputenv("XDG_CONFIG_HOME", folder_.path().toLocal8Bit()); }
+
+  private:
+    QTemporaryDir folder_;
+};
+
+// Runs a tool (the executable first) to its end, its output dropped; true when it exited 0.
+inline bool run_tool(const QStringList& cmd) {
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(cmd.value(0), cmd.mid(1));
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
 
 inline double median(std::vector<double> values) {
     if (values.empty()) {

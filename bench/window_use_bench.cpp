@@ -160,9 +160,7 @@ class DialogWatcher : public QObject {
 
 // The window until its first frame (startup), or until the update check has run (idle).
 int window_child(int argc, char** argv, bool idle, bool list_libraries) {
-    // Remembered folders go to a configuration folder of this run, not the user's.
-    QTemporaryDir config_home;
-    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    const steadix::bench::OwnConfigFolder config_home;
     QApplication application(argc, argv);
     steadix::prepare_application(application);  // as main does
     auto check_done = std::make_shared<std::atomic<bool>>(false);
@@ -186,9 +184,7 @@ int window_child(int argc, char** argv, bool idle, bool list_libraries) {
 // Opens and cancels each chooser CHOOSER_OPENS times after one opening that loads what any
 // first opening loads, and prints the resident memory each opening added.
 int chooser_child(int argc, char** argv, bool program_window) {
-    // Remembered folders go to a configuration folder of this run, not the user's.
-    QTemporaryDir config_home;
-    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    const steadix::bench::OwnConfigFolder config_home;
     QApplication application(argc, argv);
     auto check_done = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<QWidget> window;
@@ -573,9 +569,7 @@ int main(int argc, char** argv) {
                                                       QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_dir.path()));
     }
-    // Remembered folders go to a configuration folder of this run, not the user's.
-    QTemporaryDir config_home;
-    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    const steadix::bench::OwnConfigFolder config_home;
     QApplication application(argc, argv);
     const QString self = QApplication::applicationFilePath();
     QStringList wanted;

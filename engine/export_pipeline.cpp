@@ -44,6 +44,11 @@ qint64 expected_output_bytes(const Probe& source, const ExportChoices& choices) 
     return static_cast<qint64>(std::llround(kbps * 1000.0 / 8.0 * seconds));
 }
 
+qint64 expected_output_bytes(const ExportPlan& plan) {
+    return expected_output_bytes(
+        plan.source, {QString::fromUtf16(plan.preset.key), plan.keyframe_sec, plan.audio});
+}
+
 std::optional<qint64> free_bytes_for(const QString& folder) {
     QString path = QDir::cleanPath(QDir(folder).absolutePath());
     while (!QFileInfo(path).isDir()) {

@@ -71,6 +71,7 @@ std::expected<ExportPlan, QString> plan_export(const FfmpegEngine& engine,
 // The size the result will have: (video + audio rate) × the source's length, in bytes. The
 // rates are constant, so this is what the file comes to within the container's few kilobytes.
 qint64 expected_output_bytes(const Probe& source, const ExportChoices& choices);
+qint64 expected_output_bytes(const ExportPlan& plan);
 // Free bytes where `folder` is, or will be once created (its nearest existing parent); none
 // when the system cannot tell.
 std::optional<qint64> free_bytes_for(const QString& folder);

@@ -242,13 +242,11 @@ void SteadixApp::_wire() {
     bind_text(done_var, ui_.done_label);
     // The saved path and the verdict take lines above the preview's band: it gets what is left.
     done_var.bind([this](const QString&) { _fit_preview(); });
-    verdict_var.bind(
-        [this, help = ui_.verdict_label->accessibleDescription()](const QString& text) {
-            ui_.verdict_label->setText(text);
-            ui_.verdict_label->setAccessibleDescription(text.isEmpty() ? help : text);
-            ui_.verdict_label->setVisible(!text.isEmpty());
-            _fit_preview();
-        });
+    bind_text(verdict_var, ui_.verdict_label);
+    verdict_var.bind([this](const QString& text) {
+        ui_.verdict_label->setVisible(!text.isEmpty());
+        _fit_preview();
+    });
     out_name_var.bind([this](const QString& text) {
         if (ui_.name_entry->text() != text) {
             ui_.name_entry->setText(text);
@@ -618,7 +616,10 @@ void SteadixApp::_set_preset(const QString& key) {
     preset = key;
     _update_preset_buttons();
     _show_size();
-    _show_preview_caption();
+    // The caption follows the preset; a picture that failed stays away.
+    if (ui_.framing_preview->state() != FramingPreview::State::Empty) {
+        _show_preview();
+    }
     if (queue_mode()) {
         meta_var.set(ready_meta_line(preset));
         for (const QueueRow& row : rows) {
@@ -725,8 +726,7 @@ void SteadixApp::_show_size() {
         size_var.set(QString());
         return;
     }
-    const ExportChoices choices{queue_mode() ? row_preset(*probe, preset) : preset, keyframe_sec,
-                                audio_var.get()};
+    const ExportChoices choices{_shown_preset(), keyframe_sec, audio_var.get()};
     size_var.set(size_text(expected_output_bytes(*probe, choices)));
 }
 
@@ -771,8 +771,7 @@ void SteadixApp::_open_export() {
             this, app_name(), u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(plan->final_path))) {
         return;
     }
-    if (!_space_agreed(expected_output_bytes(plan->source, {QString::fromUtf16(plan->preset.key),
-                                                            plan->keyframe_sec, plan->audio}))) {
+    if (!_space_agreed(expected_output_bytes(*plan))) {
         return;
     }
     auto prepared = prepare_export(engine, *plan, plan->existing.has_value());
@@ -870,9 +869,7 @@ void SteadixApp::_start_queue() {
     qint64 needed = 0;
     for (const QueueRun::Item& item : run.items) {
         run.total_s += item.plan.source.duration;
-        needed += expected_output_bytes(
-            item.plan.source,
-            {QString::fromUtf16(item.plan.preset.key), item.plan.keyframe_sec, item.plan.audio});
+        needed += expected_output_bytes(item.plan);
     }
     if (!run.items.empty() && !_space_agreed(needed)) {
         // Nothing started: the rows are as they were before EXPORT.
@@ -1181,26 +1178,26 @@ void SteadixApp::_on_done(const DoneMsg& message) {
 }
 
 void SteadixApp::_start_preview() {
+    // The same source again (a list redrawn, a row selected anew): its picture, made or being
+    // made, stays.
+    if (probe && probe->path == preview_path_) {
+        _show_preview();
+        return;
+    }
     // A new source, or none: whatever is being made for the one before is not wanted.
     if (preview_cancel_) {
         preview_cancel_->set();
         preview_cancel_.reset();
     }
     ++preview_ticket_;
+    preview_image_ = QImage();
     if (!probe || !engine.ready()) {
         preview_path_.clear();
-        preview_image_ = QImage();
         ui_.framing_preview->clear();
         return;
     }
-    const Preset& shape = preset_for(queue_mode() ? row_preset(*probe, preset) : preset);
-    if (probe->path == preview_path_ && !preview_image_.isNull()) {
-        ui_.framing_preview->show_picture(preview_image_, shape.width, shape.height);
-        return;
-    }
     preview_path_ = probe->path;
-    preview_image_ = QImage();
-    ui_.framing_preview->show_pending(shape.width, shape.height);
+    _show_preview();
     auto cancel = std::make_shared<CancelFlag>();
     preview_cancel_ = cancel;
     auto queue = ui_queue;
@@ -1209,6 +1206,7 @@ void SteadixApp::_start_preview() {
     const int ticket = preview_ticket_;
     const int timeout_ms = deps_.probe_timeout_ms;
     // Both presets frame the picture the same; the caption says which size it becomes.
+    const Preset& shape = preset_for(_shown_preset());
     run_detached([queue, maker, source, ticket, timeout_ms, cancel, shape] {
         queue->post(UiMessage(PreviewDoneMsg{
             ticket,
@@ -1238,15 +1236,19 @@ void SteadixApp::_fit_preview() {
     });
 }
 
-void SteadixApp::_show_preview_caption() {
-    if (!probe || ui_.framing_preview->state() == FramingPreview::State::Empty) {
+QString SteadixApp::_shown_preset() const {
+    return probe && queue_mode() ? row_preset(*probe, preset) : preset;
+}
+
+void SteadixApp::_show_preview() {
+    if (!probe) {
         return;
     }
-    const Preset& shape = preset_for(queue_mode() ? row_preset(*probe, preset) : preset);
-    if (ui_.framing_preview->state() == FramingPreview::State::Picture) {
-        ui_.framing_preview->show_picture(preview_image_, shape.width, shape.height);
-    } else {
+    const Preset& shape = preset_for(_shown_preset());
+    if (preview_image_.isNull()) {
         ui_.framing_preview->show_pending(shape.width, shape.height);
+    } else {
+        ui_.framing_preview->show_picture(preview_image_, shape.width, shape.height);
     }
 }
 
@@ -1262,8 +1264,7 @@ void SteadixApp::_on_preview_done(const PreviewDoneMsg& message) {
         return;
     }
     preview_image_ = preview_image(*message.frame);
-    const Preset& shape = preset_for(queue_mode() ? row_preset(*probe, preset) : preset);
-    ui_.framing_preview->show_picture(preview_image_, shape.width, shape.height);
+    _show_preview();
 }
 
 void SteadixApp::_open_bitrate_plot() {

@@ -174,7 +174,9 @@ class SteadixApp : public QMainWindow {
     void _on_error(const ErrorMsg& message);
     void _on_cancelled(const CancelledMsg& message);
     void _on_probe_done(const ProbeDoneMsg& message);
-    void _show_preview_caption();
+    // The preset the shown video is exported with: the chosen one, or a list row's own.
+    QString _shown_preset() const;
+    void _show_preview();
     void _fit_preview();
     void _on_preview_done(const PreviewDoneMsg& message);
     void _on_update(const UpdateInfo& info);

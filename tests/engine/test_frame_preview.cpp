@@ -12,6 +12,7 @@
 
 #include "failure_reason.h"
 #include "frame_preview.h"
+#include "real_engine.h"
 #include "test_media.h"
 
 #ifdef Q_OS_UNIX
@@ -24,15 +25,8 @@ using namespace Qt::StringLiterals;
 namespace steadix {
 namespace {
 
-FfmpegEngine real_engine() {
-    return FfmpegEngine(test::real_ffmpeg(), test::real_ffprobe());
-}
-
-Probe probed(const QString& path) {
-    const auto probe = real_engine().probe(path);
-    EXPECT_TRUE(probe.has_value()) << (probe ? std::string() : probe.error().toStdString());
-    return probe.value_or(Probe{});
-}
+using test::probed;
+using test::real_engine;
 
 // A flat bright picture (no black of its own), so every dark pixel of the preview is a bar.
 QString flat_clip(const QString& name, int width, int height, const QString& extra = {}) {

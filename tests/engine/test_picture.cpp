@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export_pipeline.h"
+#include "real_engine.h"
 #include "test_media.h"
 
 using namespace steadix;
@@ -21,15 +22,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-FfmpegEngine real_engine() {
-    return FfmpegEngine(test::real_ffmpeg(), test::real_ffprobe());
-}
-
-Probe probed(const QString& path) {
-    const auto probe = real_engine().probe(path);
-    EXPECT_TRUE(probe.has_value()) << (probe ? std::string() : probe.error().toStdString());
-    return probe.value_or(Probe{});
-}
+using test::probed;
+using test::real_engine;
 
 // The finished file of one export with the given preset, in `dir`; empty (and the test failed)
 // when the export did not end in a file.
