@@ -14,14 +14,46 @@ namespace steadix {
 
 namespace {
 
+class BoxTexts : public QTranslator {
+  public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (context == nullptr || source == nullptr || qstrcmp(context, "QMessageBox") != 0) {
+            return {};
+        }
+        if (qstrcmp(source, "Show Details...") == 0) {
+            return QStringLiteral("Tampilkan detail\u2026");
+        }
+        if (qstrcmp(source, "Hide Details...") == 0) {
+            return QStringLiteral("Sembunyikan detail\u2026");
+        }
+        return {};
+    }
+};
+
+// Qt's own words on the boxes that no installed translation gives in Indonesian ("Show
+// Details..."), installed with the first box that is shown.
+void install_box_texts() {
+    static BoxTexts* texts = nullptr;
+    if (texts == nullptr) {
+        texts = new BoxTexts(qApp);
+        QCoreApplication::installTranslator(texts);
+    }
+}
+
+enum class BoxKind { Plain, Question, Done };
+
 // Every box shows its text as plain text: a path or a catalogue's text holding "<" must read
 // as written, never as markup (no links, no images, no colours from outside). The buttons are
 // Indonesian whatever translations the system has.
-enum class BoxKind { Plain, Question, Done };
-
 // Returns true for "Ya" of a question and "Buka folder" of a done box.
 bool show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
               BoxKind kind, bool yes_by_default = false, const QString& details = {}) {
+    install_box_texts();
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = nullptr;
@@ -46,27 +78,6 @@ bool show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, con
     box.exec();
     return yes != nullptr && box.clickedButton() == yes;
 }
-
-class BoxTexts : public QTranslator {
-  public:
-    using QTranslator::QTranslator;
-    bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* source, const char* disambiguation,
-                      int n) const override {
-        Q_UNUSED(disambiguation);
-        Q_UNUSED(n);
-        if (context == nullptr || source == nullptr || qstrcmp(context, "QMessageBox") != 0) {
-            return {};
-        }
-        if (qstrcmp(source, "Show Details...") == 0) {
-            return QStringLiteral("Tampilkan detail\u2026");
-        }
-        if (qstrcmp(source, "Hide Details...") == 0) {
-            return QStringLiteral("Sembunyikan detail\u2026");
-        }
-        return {};
-    }
-};
 
 }  // namespace
 
@@ -126,14 +137,6 @@ void QtDialogs::show_in_folder(const QString& file) {
     // Elsewhere the file managers differ in how to select a file: the folder itself opens.
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-void install_box_texts() {
-    static BoxTexts* texts = nullptr;
-    if (texts == nullptr) {
-        texts = new BoxTexts(qApp);
-        QCoreApplication::installTranslator(texts);
-    }
 }
 
 }  // namespace steadix

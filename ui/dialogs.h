@@ -63,8 +63,4 @@ class QtDialogs : public Dialogs {
     void show_in_folder(const QString& file) override;
 };
 
-// Qt's own words on the boxes that no installed translation gives in Indonesian ("Show
-// Details..."); installed once at start-up.
-void install_box_texts();
-
 }  // namespace steadix

@@ -2022,7 +2022,6 @@ TEST_F(WindowTest, ControlsThatDoNothingWhileBusyAreDisabled) {
 // The system's own boxes: "Buka folder" beside OK, the icon by the verdict, and the tools' words
 // behind an Indonesian "Tampilkan detail…".
 TEST(QtDialogsBoxes, TheDoneBoxAndTheDetailsButtonSpeakIndonesian) {
-    install_box_texts();
     QtDialogs boxes;
     struct Seen {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
