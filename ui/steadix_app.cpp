@@ -806,10 +806,9 @@ void SteadixApp::_start_worker(PreparedExport prepared) {
     converting_duration_ = prepared.job.duration;
     // The worker holds its own references, so it never outlives what it posts to.
     auto queue = ui_queue;
-    worker_ = start_export_thread(std::move(prepared), cancel_flag, [queue](WorkerMessage message) {
-        std::visit([&queue](auto&& m) { queue->post(UiMessage(std::move(m))); },
-                   std::move(message));
-    });
+    worker_ = start_export_thread(
+        std::move(prepared), cancel_flag,
+        [queue](WorkerMessage&& message) { queue->post(to_ui_message(std::move(message))); });
 }
 
 void SteadixApp::_start_queue() {

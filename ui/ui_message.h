@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 #include <expected>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,5 +39,16 @@ struct PreviewDoneMsg {
 // probe, a framing preview, or an update.
 using UiMessage = std::variant<ProgressMsg, DoneMsg, ErrorMsg, CancelledMsg, ProbeDoneMsg,
                                PreviewDoneMsg, UpdateInfo>;
+
+// The worker's message as the window's own kind, moved out of the caller's value. Taken by
+// reference: a by-value copy of the variant in between made GCC 12 at -O3 (MinGW) warn that a
+// moved QString may be uninitialised.
+inline UiMessage to_ui_message(WorkerMessage&& message) {
+    return std::visit(
+        [](auto& m) -> UiMessage {
+            return UiMessage(std::in_place_type<std::remove_cvref_t<decltype(m)>>, std::move(m));
+        },
+        message);
+}
 
 }  // namespace steadix

@@ -51,12 +51,71 @@ run_step() {
   echo "== $name: finished in $((end - start))s"
 }
 
-# The unpacked Debian source tree of a package (the one folder apt-get source made).
+# The unpacked Debian source tree of a package (the one folder apt-get source made), fetched
+# the first time a step needs it: with the ready-made dependencies most runs need none.
 source_dir() {
   local d
   d=$(find "$SRC" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | sort | tail -n1)
-  [[ -n "$d" ]] || { echo "no source of $1 in $SRC (run the fetch step)" >&2; return 1; }
+  if [[ -z "$d" ]]; then
+    (cd "$SRC" && apt-get source "$1") >"$LOGS/fetch-$1.log" 2>&1 \
+      || { tail -n 20 "$LOGS/fetch-$1.log" >&2; return 1; }
+    d=$(find "$SRC" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | sort | tail -n1)
+  fi
+  [[ -n "$d" ]] || { echo "no source of $1 in $SRC" >&2; return 1; }
   echo "$d"
+}
+
+# The ready-made dependencies (what build-deps leaves in a cache after a full run, packed), used
+# where their stamps match today's recipes; STEADIX_WIN_DEPS names another file.
+DEFAULT_CACHE=/var/cache/steadix-win
+READY_DEPS="${STEADIX_WIN_DEPS:-$here/../../../shared/windows-deps/steadix-win-deps.tar.xz}"
+
+# The install prefix a step leaves in the cache.
+prefix_of() {
+  case "$1" in
+    qt) echo qt6 ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# Unpacks into the cache each step the cache lacks whose packed stamp matches its recipe; a step
+# whose recipe changed since is left to be built from source.
+unpack_ready_deps() {
+  [[ -f "$READY_DEPS" ]] || return 0
+  local want=() s
+  for s in qt googletest x264 zimg ffmpeg; do
+    step_done "$s" || want+=("$s")
+  done
+  [[ ${#want[@]} -gt 0 ]] || return 0
+  # Qt's and FFmpeg's installed files name the folder they were installed into.
+  if [[ "$(realpath -m "$CACHE")" != "$DEFAULT_CACHE" ]]; then
+    echo "== ready-made dependencies not used: they belong in $DEFAULT_CACHE, not $CACHE"
+    return 0
+  fi
+  local stamps
+  stamps=$(mktemp -d)
+  tar -xJf "$READY_DEPS" -C "$stamps" --wildcards 'stamps/*'
+  local take=()
+  for s in "${want[@]}"; do
+    if [[ -e "$stamps/stamps/$s" && "$(cat "$stamps/stamps/$s")" == "$(recipe_of "$s")" ]]; then
+      take+=("$s")
+    else
+      echo "== ready-made $s: made by another recipe, built from source"
+    fi
+  done
+  if [[ ${#take[@]} -gt 0 ]]; then
+    local members=()
+    for s in "${take[@]}"; do
+      rm -rf "${CACHE:?}/$(prefix_of "$s")"
+      members+=("$(prefix_of "$s")")
+    done
+    echo "== ready-made dependencies: ${take[*]} from $READY_DEPS"
+    tar -xJf "$READY_DEPS" -C "$CACHE" "${members[@]}"
+    for s in "${take[@]}"; do
+      cp "$stamps/stamps/$s" "$STAMPS/$s"
+    done
+  fi
+  rm -rf "$stamps"
 }
 
 # shellcheck disable=SC2034 # read through recipe_of
@@ -96,14 +155,11 @@ SRC
   fi
 }
 
-# shellcheck disable=SC2034 # read through recipe_of
-RECIPE_fetch="2: zimg"
+# Every source at once, for a machine that builds offline later; the steps fetch their own.
 step_fetch() {
-  cd "$SRC"
+  local p
   for p in qt6-base googletest x264 zimg ffmpeg; do
-    if ! find "$SRC" -mindepth 1 -maxdepth 1 -type d -name "$p-*" | grep -q .; then
-      apt-get source "$p"
-    fi
+    source_dir "$p" >/dev/null
   done
 }
 
@@ -250,15 +306,18 @@ step_ffmpeg() {
 REPO="$(cd "$here/../.." && pwd)"
 APP_BUILD="${STEADIX_WIN_BUILD:-$REPO/build/windows}"
 
-# Appends a step's wall time without a stamp: for what is built again on every run.
+# Appends a step's wall time without a stamp: for what is built again on every run. Returns the
+# command's own status, also where the caller's `||` has turned `set -e` off.
 timed() {
   local name="$1"
   shift
-  local start end
+  local start end rc=0
   start=$(date +%s)
-  "$@"
+  "$@" || rc=$?
   end=$(date +%s)
-  printf '%-12s %6ds  (%s, -j%s)\n' "$name" $((end - start)) "$(date -u +%FT%TZ)" "$JOBS" >>"$CACHE/timings.txt"
+  printf '%-12s %6ds  (%s, -j%s, status %d)\n' "$name" $((end - start)) "$(date -u +%FT%TZ)" \
+    "$JOBS" "$rc" >>"$CACHE/timings.txt"
+  return "$rc"
 }
 
 deps_ready() {
@@ -285,4 +344,23 @@ build_project() {
 wine_env() {
   export WINEPREFIX="$CACHE/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEPATH="Z:$QT_PREFIX/bin;Z:$FFMPEG_PREFIX/bin;Z:/usr/lib/gcc/$TRIPLE/12-posix;Z:/usr/$TRIPLE/lib"
+}
+
+# A Wine server of this run's own, persistent until stop_wine_server: one server for every test
+# process instead of one each. One left running for the prefix (an earlier run that was killed)
+# is ended first, so nothing of another run's is used. The prefix is made on the first run.
+start_wine_server() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  # The first Windows program on a new server starts Wine's own background processes (services,
+  # rpcss, winedevice, the desktop's explorer), which live as long as the server and keep that
+  # program's standard error. CTest waits until every test's output has closed, so whichever
+  # test came first seemed to hang until its time-out. Started here, they hold /dev/null.
+  wineboot -i </dev/null >/dev/null 2>&1
+}
+
+stop_wine_server() {
+  wineserver -k 2>/dev/null || true
 }

@@ -14,6 +14,10 @@
 #include <QUuid>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace steadix::test {
 
 QString real_ffmpeg() {
@@ -30,6 +34,16 @@ QString fake_ffprobe() {
 }
 QString test_data_dir() {
     return QStringLiteral(STEADIX_TEST_DATA_DIR);
+}
+
+bool under_wine() {
+#ifdef Q_OS_WIN
+    // Wine's ntdll has an export of its own that Windows' has not.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }
 
 RunResult run_program(const QString& program, const QStringList& args, int timeout_ms) {

@@ -19,6 +19,10 @@ QString fake_ffprobe();
 // tests/data in the source tree.
 QString test_data_dir();
 
+// Whether this Windows program runs under Wine (which stands in for Windows in the Linux build's
+// Windows tests) rather than on Windows; false on other systems.
+bool under_wine();
+
 struct ClipSpec {
     int width = 320;
     int height = 240;

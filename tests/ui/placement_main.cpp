@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -27,8 +28,13 @@ int main(int argc, char** argv) {
         ]
     })");
     file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    // Qt splits the platform's arguments at every colon, a drive letter's too, so the file is
+    // named relative to its own folder, made current while the platform reads it.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screens.json");
     QApplication app(argc, argv);
+    QDir::setCurrent(before);
     steadix::apply_theme(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -3,6 +3,7 @@
 // through the helper program the window runs.
 #include <gtest/gtest.h>
 
+#include "test_media.h"
 #include "update_check.h"
 #include "update_client.h"
 
@@ -488,7 +489,19 @@ std::optional<UpdateInfo> the_offer() {
 // ---------------------------------------------------------------------------------------------
 // Whole checks
 
+// Wine's Schannel, built on GnuTLS, fails TLS on loopback (with this server "Decryption has
+// failed"; against Python's OpenSSL server the answer cannot be read), so a catalogue served over
+// TLS is checked on Windows itself. STEADIX_WINE_ALL=1 runs them under Wine anyway.
+bool wine_cannot_serve_tls() {
+    return steadix::test::under_wine() && qEnvironmentVariableIsEmpty("STEADIX_WINE_ALL");
+}
+#define SKIP_WHERE_WINE_CANNOT_SERVE_TLS()                                                 \
+    if (wine_cannot_serve_tls()) {                                                         \
+        GTEST_SKIP() << "Wine's Schannel (GnuTLS) fails TLS on loopback; runs on Windows"; \
+    }
+
 TEST(UpdateCheck, CatalogueServedOverTls) {
+    SKIP_WHERE_WINE_CANNOT_SERVE_TLS();
     ASSERT_TRUE(pki().ok);
     const QString base = STORE_BASE();
     // A body far larger than any catalogue, otherwise valid and offering an update.
@@ -538,6 +551,7 @@ TEST(UpdateCheck, CatalogueServedOverTls) {
 }
 
 TEST(UpdateCheck, RequestCarriesAgentAndTimeStamp) {
+    SKIP_WHERE_WINE_CANNOT_SERVE_TLS();
     ASSERT_TRUE(pki().ok);
     TestServer server(pki().server, [](const SeenRequest&) { return respond(200, OFFER_BODY); });
     ASSERT_TRUE(server.listening());
@@ -562,6 +576,7 @@ TEST(UpdateCheck, RequestCarriesAgentAndTimeStamp) {
 }
 
 TEST(UpdateCheck, RedirectsFollowedUpToTen) {
+    SKIP_WHERE_WINE_CANNOT_SERVE_TLS();
     ASSERT_TRUE(pki().ok);
     // /hops/N answers with a redirect to /hops/N-1; /hops/0 is the catalogue.
     TestServer server(pki().server, [](const SeenRequest& seen) {
@@ -584,6 +599,7 @@ TEST(UpdateCheck, RedirectsFollowedUpToTen) {
 }
 
 TEST(UpdateCheck, RedirectFromHttpsToHttpNotFollowed) {
+    SKIP_WHERE_WINE_CANNOT_SERVE_TLS();
     ASSERT_TRUE(pki().ok);
     TestServer plain(std::nullopt, [](const SeenRequest&) { return respond(200, OFFER_BODY); });
     ASSERT_TRUE(plain.listening());
@@ -600,6 +616,7 @@ TEST(UpdateCheck, RedirectFromHttpsToHttpNotFollowed) {
 }
 
 TEST(UpdateCheck, ServerCertificateIsVerified) {
+    SKIP_WHERE_WINE_CANNOT_SERVE_TLS();
     ASSERT_TRUE(pki().ok);
     struct Case {
         const char* name;
@@ -629,6 +646,7 @@ TEST(UpdateCheck, ServerCertificateIsVerified) {
 }
 
 TEST(UpdateCheck, UnreachableOrStalledServers) {
+    SKIP_WHERE_WINE_CANNOT_SERVE_TLS();
     ASSERT_TRUE(pki().ok);
     // A port that was just free: nothing listens there any more.
     QString closed_url;
@@ -709,6 +727,7 @@ std::optional<UpdateInfo> helper_on_thread(const QString& helper,
 }
 
 TEST(UpdateHelper, AnswersAsTheCheckInProcess) {
+    SKIP_WHERE_WINE_CANNOT_SERVE_TLS();
     ASSERT_TRUE(pki().ok);
     const AuthorityFile trusted(pki().authority);
     ASSERT_FALSE(trusted.path.isEmpty());
