@@ -4,6 +4,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include <memory>
+#include <vector>
 #else
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,6 +37,52 @@ HANDLE kill_on_exit_job() {
     return job;
 }
 
+// What CreateProcess is given so that the child is in the job from its first instruction: the
+// job in its attribute list. Joined only after CreateProcess, a child made while we were ending
+// (another thread of ours still starting it) was never joined and outlived us.
+class JobAtCreation {
+  public:
+    JobAtCreation() {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (InitializeProcThreadAttributeList(list_, 1, 0, &size) == 0) {
+            list_ = nullptr;
+        }
+    }
+    ~JobAtCreation() {
+        if (list_ != nullptr) {
+            DeleteProcThreadAttributeList(list_);
+        }
+    }
+    JobAtCreation(const JobAtCreation&) = delete;
+    JobAtCreation& operator=(const JobAtCreation&) = delete;
+
+    // Points `args` at an extended copy of its start-up information that names the job. Left
+    // as it was when there is no job; adopt_child then joins it after the start.
+    void apply(QProcess::CreateProcessArguments* args) {
+        job_ = kill_on_exit_job();
+        if (list_ == nullptr || job_ == nullptr ||
+            UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_,
+                                      nullptr, nullptr) == 0) {
+            return;
+        }
+        info_ = STARTUPINFOEXW{};
+        info_.StartupInfo = *args->startupInfo;
+        info_.StartupInfo.cb = sizeof info_;
+        info_.lpAttributeList = list_;
+        args->startupInfo = &info_.StartupInfo;
+        args->flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+
+  private:
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    HANDLE job_ = nullptr;  // UpdateProcThreadAttribute keeps a pointer to it
+    STARTUPINFOEXW info_{};
+};
+
 }  // namespace
 #endif
 
@@ -42,11 +91,14 @@ void prepare_child(QProcess& process, ChildPriority priority) {
     const bool below = priority == ChildPriority::BelowNormal;
 #ifdef Q_OS_WIN
     constexpr DWORD CREATE_NO_WINDOW_FLAG = 0x08000000UL;
-    process.setCreateProcessArgumentsModifier([below](QProcess::CreateProcessArguments* args) {
+    // Lives with the modifier, so through every start of this process object.
+    auto job = std::make_shared<JobAtCreation>();
+    process.setCreateProcessArgumentsModifier([below, job](QProcess::CreateProcessArguments* args) {
         args->flags |= CREATE_NO_WINDOW_FLAG;
         if (below) {
             args->flags |= BELOW_NORMAL_PRIORITY_CLASS;
         }
+        job->apply(args);
     });
 #elif defined(Q_OS_LINUX)
     const pid_t parent = getpid();
@@ -84,5 +136,19 @@ void adopt_child(QProcess& process) {
     Q_UNUSED(process);
 #endif
 }
+
+#ifdef Q_OS_WIN
+bool in_kill_on_exit_job(qint64 pid) {
+    const HANDLE job = kill_on_exit_job();
+    const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (job == nullptr || process == nullptr) {
+        return false;
+    }
+    BOOL in_job = FALSE;
+    const bool asked = IsProcessInJob(process, job, &in_job) != 0;
+    CloseHandle(process);
+    return asked && in_job != FALSE;
+}
+#endif
 
 }  // namespace steadix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QProcess;
 
 namespace steadix {
@@ -16,8 +18,14 @@ enum class ChildPriority {
 // life: on Linux the child gets SIGKILL when we die, whatever way we die.
 void prepare_child(QProcess& process, ChildPriority priority = ChildPriority::Normal);
 
-// Call once the child has started. On Windows it joins a job that the system closes, killing
-// it, when our process ends (a crash or a kill included); elsewhere prepare_child did it all.
+// Call once the child has started. On Windows the child is in a job that the system closes,
+// killing it, when our process ends (a crash or a kill included): prepare_child names the job at
+// creation, and this joins it where that could not be done; elsewhere prepare_child did it all.
 void adopt_child(QProcess& process);
+
+#ifdef Q_OS_WIN
+// Whether the process is in the job our children die with (for tests).
+bool in_kill_on_exit_job(qint64 pid);
+#endif
 
 }  // namespace steadix

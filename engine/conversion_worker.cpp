@@ -309,7 +309,8 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
         fail(failure_text(failed_text(status), {}, hint), reason);
         return;
     }
-    DoneMsg done{job.out_path};
+    // Paths the user reads are in the system's own separators, whatever form the job had.
+    DoneMsg done{QDir::toNativeSeparators(job.out_path)};
     const CheckOutcome checked = check_result(job, written, cancel, done);
     if (cancel.is_set() || checked.kind == CheckOutcome::Kind::Cancelled) {
         cancelled();
@@ -338,9 +339,9 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
             return;
         }
         // The name asked for comes back as it was given; any other is a numbered one.
-        if (*placed != job.out_path) {
+        if (QDir::toNativeSeparators(*placed) != done.path) {
             done.path = QDir::toNativeSeparators(*placed);
-            done.wanted_path = job.out_path;
+            done.wanted_path = QDir::toNativeSeparators(job.out_path);
         }
     }
     post(ProgressMsg{1.0, u"Selesai"_s});

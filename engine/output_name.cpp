@@ -131,15 +131,14 @@ bool is_same_file(const QString& out_path, const QString& source_path) {
     if (!out.exists() || !source.exists()) {
         return false;
     }
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    if (out.canonicalFilePath().compare(source.canonicalFilePath(), cs) == 0) {
+#ifndef Q_OS_WIN
+    if (out.canonicalFilePath() == source.canonicalFilePath()) {
         return true;
     }
-    // A hard link is the same file under another name.
+#endif
+    // The file's identity (device and index) sees through hard links, symbolic links and, on
+    // Windows, junctions, as ffmpeg's open does. Qt's canonical path on Windows also follows a
+    // .lnk shortcut, which is a file of its own that ffmpeg reads as it is.
     std::error_code ec;
     return std::filesystem::equivalent(std::filesystem::path(out_path.toStdU16String()),
                                        std::filesystem::path(source_path.toStdU16String()), ec);

@@ -24,6 +24,9 @@ constexpr int POLL_MS = 100;
 // Enough of ffprobe's complaints to say what went wrong, however much it writes.
 constexpr qsizetype MAX_ERROR_BYTES = 4096;
 
+// The status ffprobe ends with when it read the file and could not make sense of it.
+constexpr int FFPROBE_VERDICT_STATUS = 1;
+
 // Fed to ffprobe's standard input in pieces this big, so a long file never sits in memory.
 constexpr qint64 FEED_CHUNK_BYTES = 256 * 1024;
 
@@ -265,6 +268,13 @@ class ProbeRun {
         // Killed or crashed half-way: that says nothing about the file.
         if (process_.exitStatus() != QProcess::NormalExit) {
             return std::unexpected(unfinished(u"ffprobe berhenti sebelum selesai"_s));
+        }
+        // ffprobe says a file is wrong with status 1 and its reason. Any other status is the
+        // tool's own end: an abort (3 on Windows), a library it could not load (127), a signal
+        // passed on by a wrapper. The file is then as unproven as after a crash.
+        if (process_.exitCode() != 0 && process_.exitCode() != FFPROBE_VERDICT_STATUS) {
+            return std::unexpected(unfinished(
+                u"ffprobe berhenti sebelum selesai (code %1)"_s.arg(process_.exitCode())));
         }
         if (process_.exitCode() != 0) {
             QString text = u"ffprobe gagal (code %1)"_s.arg(process_.exitCode());

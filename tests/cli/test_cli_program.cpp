@@ -96,8 +96,10 @@ std::string describe(const CliRun& run) {
            "\nstderr:\n" + run.err.toStdString();
 }
 
+// A path as the CLI reports it: absolute, in the system's separators. On Windows a path that
+// starts at "/" is made whole with the current drive.
 QString native(const QString& path) {
-    return QDir::toNativeSeparators(path);
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 QStringList files_in(const QString& folder) {

@@ -92,8 +92,6 @@ TEST(ExportPipeline, RefusesWhatCannotWorkWithTheReasonTheUserReads) {
     own.path = source_copy;
     Probe cover_only = small;
     cover_only.has_video = false;
-    const QString linked = dir.filePath(u"tautan"_s);
-    ASSERT_TRUE(QFile::link(dir.path(), linked));
 
     struct Case {
         const char* name;
@@ -154,13 +152,6 @@ TEST(ExportPipeline, RefusesWhatCannotWorkWithTheReasonTheUserReads) {
          dir.path(),
          u"sumber.MP4 "_s,
          u"File output sama dengan file sumber.\nGanti nama atau folder output."_s},
-        {"the source through a linked folder",
-         real_engine(),
-         own,
-         {},
-         linked,
-         u"sumber"_s,
-         u"File output sama dengan file sumber.\nGanti nama atau folder output."_s},
     };
     const qint64 size_before = QFileInfo(source_copy).size();
     for (const Case& c : cases) {
@@ -171,6 +162,26 @@ TEST(ExportPipeline, RefusesWhatCannotWorkWithTheReasonTheUserReads) {
         ASSERT_FALSE(plan.has_value());
         EXPECT_EQ(plan.error(), c.why);
     }
+    EXPECT_EQ(QFileInfo(source_copy).size(), size_before);
+}
+
+TEST(ExportPipeline, RefusesTheSourceThroughALinkedFolder) {
+    QTemporaryDir dir;
+    const QString source_copy = dir.filePath(u"sumber.mp4"_s);
+    ASSERT_TRUE(QFile::copy(clip_720(), source_copy));
+    Probe own = probed(clip_720());
+    own.path = source_copy;
+    // A folder linked to the source's (a junction on Windows): the same file by another road.
+    const QString linked = dir.filePath(u"tautan"_s);
+    const QString cannot = test::make_link(dir.path(), linked, test::LinkKind::FolderJunction);
+    if (!cannot.isEmpty()) {
+        GTEST_SKIP() << cannot.toStdString();
+    }
+    const qint64 size_before = QFileInfo(source_copy).size();
+    const auto plan = plan_export(real_engine(), request_for(own, linked, u"sumber"_s));
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error(),
+              u"File output sama dengan file sumber.\nGanti nama atau folder output."_s);
     EXPECT_EQ(QFileInfo(source_copy).size(), size_before);
 }
 

@@ -6,8 +6,11 @@
 #include <QTemporaryDir>
 
 #include "export_queue.h"
+#include "test_media.h"
 
 using namespace steadix;
+using steadix::test::LinkKind;
+using steadix::test::make_link;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -96,9 +99,52 @@ TEST(ExportQueue, TheSameSourceUnderAnotherName) {
     QTemporaryDir dir;
     const QString file = dir.filePath(u"a.mp4"_s);
     touch(file);
-    ASSERT_TRUE(QFile::link(file, dir.filePath(u"tautan.mp4"_s)));
     EXPECT_TRUE(same_source(file, dir.filePath(u"sub/../a.mp4"_s)));
-    EXPECT_TRUE(same_source(file, dir.filePath(u"tautan.mp4"_s)));
     touch(dir.filePath(u"b.mp4"_s));
     EXPECT_FALSE(same_source(file, dir.filePath(u"b.mp4"_s)));
+#ifdef Q_OS_WIN
+    // A shortcut is a file of its own that only Explorer follows; ffmpeg reads the .lnk itself.
+    ASSERT_TRUE(QFile::link(file, dir.filePath(u"pintasan.mp4.lnk"_s)));
+    EXPECT_FALSE(same_source(file, dir.filePath(u"pintasan.mp4.lnk"_s)));
+#endif
+}
+
+TEST(ExportQueue, TheSameSourceThroughALink) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"a.mp4"_s);
+    touch(file);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"asli"_s));
+    touch(dir.filePath(u"asli/b.mp4"_s));
+    struct Case {
+        const char* name;
+        LinkKind kind;
+        QString target;
+        QString link;
+        QString through;  // the source's path through the link
+        QString source;
+        QString other;  // a file beside it, which the link is not
+    };
+    const Case cases[] = {
+        {"a hard link", LinkKind::Hard, file, dir.filePath(u"keras.mp4"_s),
+         dir.filePath(u"keras.mp4"_s), file, dir.filePath(u"asli/b.mp4"_s)},
+        {"a symbolic link", LinkKind::Symbolic, file, dir.filePath(u"tautan.mp4"_s),
+         dir.filePath(u"tautan.mp4"_s), file, dir.filePath(u"asli/b.mp4"_s)},
+        {"a linked folder", LinkKind::FolderJunction, dir.filePath(u"asli"_s),
+         dir.filePath(u"sambungan"_s), dir.filePath(u"sambungan/b.mp4"_s),
+         dir.filePath(u"asli/b.mp4"_s), file},
+    };
+    QStringList cannot;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString why = make_link(c.target, c.link, c.kind);
+        if (!why.isEmpty()) {
+            cannot << u"%1: %2"_s.arg(QString::fromLatin1(c.name), why);
+            continue;
+        }
+        EXPECT_TRUE(same_source(c.source, c.through));
+        EXPECT_FALSE(same_source(c.other, c.through));
+    }
+    if (!cannot.isEmpty()) {
+        GTEST_SKIP() << cannot.join(u"; "_s).toStdString();
+    }
 }

@@ -282,7 +282,7 @@ TEST(SafeOutputFake, TwoExportsRacingForOneNameKeepTheFirstFinished) {
     EXPECT_EQ(done_b->path, QDir::toNativeSeparators(b.out));
     EXPECT_TRUE(done_b->wanted_path.isEmpty());
     EXPECT_EQ(done_a->path, QDir::toNativeSeparators(numbered(a, 2)));
-    EXPECT_EQ(done_a->wanted_path, a.out);
+    EXPECT_EQ(done_a->wanted_path, QDir::toNativeSeparators(a.out));
     EXPECT_EQ(QFileInfo(b.out).size(), 4096) << "the reported success was replaced";
     EXPECT_EQ(QFileInfo(numbered(a, 2)).size(), 5000);
     EXPECT_EQ(names_in(dir.path()), (QStringList{u"go"_s, u"hasil (2).mp4"_s, u"hasil.mp4"_s}));

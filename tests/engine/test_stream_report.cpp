@@ -1292,6 +1292,14 @@ TEST(StreamCheckRun, FailuresComeBackAsErrors) {
         ASSERT_TRUE(status.open(QIODevice::WriteOnly));
         status.write("abort");
     }
+    // A status that is not ffprobe's verdict: a library it could not load, as a shell says it.
+    const QString not_loaded = dir.filePath(u"no library.mp4"_s);
+    ASSERT_NO_FATAL_FAILURE(test::write_junk(not_loaded));
+    {
+        QFile status(not_loaded + u".status"_s);
+        ASSERT_TRUE(status.open(QIODevice::WriteOnly));
+        status.write("127");
+    }
     using Kind = CheckError::Kind;
     struct Case {
         const char* name;
@@ -1309,6 +1317,8 @@ TEST(StreamCheckRun, FailuresComeBackAsErrors) {
          Kind::Unfinished},
         {"ffprobe crashes", test::fake_ffprobe(), crashing, u"ffprobe berhenti sebelum selesai"_s,
          Kind::Unfinished},
+        {"ffprobe ends with a status of its own", test::fake_ffprobe(), not_loaded,
+         u"ffprobe berhenti sebelum selesai (code 127)"_s, Kind::Unfinished},
         {"not a video", test::real_ffprobe(), junk, u"ffprobe gagal (code 1): "_s, Kind::Failed},
         {"no such file", test::real_ffprobe(), dir.filePath(u"missing.mp4"_s),
          u"ffprobe gagal (code 1): "_s, Kind::Failed},

@@ -16,6 +16,8 @@
 //   --hang           say nothing until killed
 //   --abort          end by a signal (SIGABRT)
 //   --exit N         end with status N (default 0)
+// Started by the program itself, with the program's own arguments, it takes its actions from
+// the file STEADIX_FAKE_FFMPEG_ACTIONS names instead (one argument a line), when that is set.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "utf8_args.h"
 
@@ -113,7 +116,20 @@ std::set<std::string> sibling_names() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args = fake::utf8_args(argc, argv);
+    std::vector<std::string> args = fake::utf8_args(argc, argv);
+    if (const char* actions = std::getenv("STEADIX_FAKE_FFMPEG_ACTIONS");
+        actions != nullptr && *actions != '\0' && !args.empty()) {
+        std::vector<std::string> steered{args.front()};
+        std::ifstream file(fake::path_of(actions));
+        for (std::string line; std::getline(file, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            steered.push_back(line);
+        }
+        steered.push_back(args.back());
+        args = std::move(steered);
+    }
     argc = static_cast<int>(args.size());
     if (argc < 2) {
         err("usage: fake_ffmpeg ACTION... OUTPUT_PATH\n");

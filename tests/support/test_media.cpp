@@ -12,10 +12,16 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#include <winioctl.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace steadix::test {
@@ -43,6 +49,112 @@ bool under_wine() {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 #else
     return false;
+#endif
+}
+
+#ifdef Q_OS_WIN
+namespace {
+
+// A junction is a reparse point of the mount-point kind on an empty folder: its data is the
+// target's NT path ("\??\C:\…") and the name to print, each ended by a 0.
+bool make_junction(const std::wstring& target, const std::wstring& link) {
+    if (!CreateDirectoryW(link.c_str(), nullptr)) {
+        return false;
+    }
+    const std::wstring substitute = L"\\??\\" + target;
+    const size_t sub_bytes = substitute.size() * sizeof(wchar_t);
+    const size_t print_bytes = target.size() * sizeof(wchar_t);
+    // Tag, data length, reserved; then substitute offset and length, print offset and length.
+    constexpr size_t HEADER = 8;
+    constexpr size_t MOUNT_HEADER = 8;
+    const size_t data_bytes =
+        MOUNT_HEADER + sub_bytes + sizeof(wchar_t) + print_bytes + sizeof(wchar_t);
+    std::vector<unsigned char> buffer(HEADER + data_bytes, 0);
+    const auto put16 = [&buffer](size_t at, size_t value) {
+        buffer[at] = static_cast<unsigned char>(value & 0xFF);
+        buffer[at + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, sizeof tag);
+    put16(4, data_bytes);
+    put16(8, 0);
+    put16(10, sub_bytes);
+    put16(12, sub_bytes + sizeof(wchar_t));
+    put16(14, print_bytes);
+    std::memcpy(buffer.data() + HEADER + MOUNT_HEADER, substitute.data(), sub_bytes);
+    std::memcpy(buffer.data() + HEADER + MOUNT_HEADER + sub_bytes + sizeof(wchar_t), target.data(),
+                print_bytes);
+    const HANDLE folder =
+        CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        RemoveDirectoryW(link.c_str());
+        return false;
+    }
+    DWORD returned = 0;
+    const bool made =
+        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                        static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr) != 0;
+    CloseHandle(folder);
+    if (!made) {
+        RemoveDirectoryW(link.c_str());
+    }
+    return made;
+}
+
+bool is_reparse_point(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+#endif
+
+QString make_link(const QString& target, const QString& link, LinkKind kind) {
+#ifdef Q_OS_WIN
+    const std::wstring to =
+        QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath()).toStdWString();
+    const std::wstring at =
+        QDir::toNativeSeparators(QFileInfo(link).absoluteFilePath()).toStdWString();
+    switch (kind) {
+        case LinkKind::Hard:
+            if (CreateHardLinkW(at.c_str(), to.c_str(), nullptr) != 0) {
+                return {};
+            }
+            return QStringLiteral("this file system makes no hard links (error %1)")
+                .arg(GetLastError());
+        case LinkKind::Symbolic: {
+            constexpr DWORD UNPRIVILEGED = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+            const DWORD folder = QFileInfo(target).isDir() ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+            // Wine 8's CreateSymbolicLinkW answers success and makes nothing: look.
+            if (CreateSymbolicLinkW(at.c_str(), to.c_str(), folder | UNPRIVILEGED) != 0 &&
+                is_reparse_point(at)) {
+                return {};
+            }
+            return under_wine()
+                       ? QStringLiteral("Wine makes no symbolic links")
+                       : QStringLiteral(
+                             "no right to make symbolic links here (Developer Mode is off)");
+        }
+        case LinkKind::FolderJunction:
+            if (make_junction(to, at) && is_reparse_point(at)) {
+                return {};
+            }
+            return under_wine() ? QStringLiteral("Wine makes no junctions")
+                                : QStringLiteral("this file system makes no junctions");
+    }
+    return QStringLiteral("unknown kind of link");
+#else
+    const QByteArray to = QFile::encodeName(QFileInfo(target).absoluteFilePath());
+    const QByteArray at = QFile::encodeName(QFileInfo(link).absoluteFilePath());
+    const int made = kind == LinkKind::Hard ? ::link(to.constData(), at.constData())
+                                            : ::symlink(to.constData(), at.constData());
+    if (made == 0) {
+        return {};
+    }
+    return QStringLiteral("the link could not be made: %1")
+        .arg(QString::fromLocal8Bit(std::strerror(errno)));
 #endif
 }
 

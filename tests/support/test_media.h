@@ -23,6 +23,14 @@ QString test_data_dir();
 // Windows tests) rather than on Windows; false on other systems.
 bool under_wine();
 
+// The links a file system has. A junction is Windows' link to a folder; elsewhere a folder's
+// symbolic link stands in for it.
+enum class LinkKind { Hard, Symbolic, FolderJunction };
+
+// Makes `link` another name of `target`. Empty when it was made; otherwise why this system
+// cannot make it (Wine 8 makes neither symbolic links nor junctions), for GTEST_SKIP.
+QString make_link(const QString& target, const QString& link, LinkKind kind);
+
 struct ClipSpec {
     int width = 320;
     int height = 240;

@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -2194,6 +2196,33 @@ TEST_F(WindowTest, APreviewThatNeverComesNeitherFreezesNorOutlivesItsVideo) {
         << "the stalled preview's ffmpeg outlived its video";
     ASSERT_TRUE(wait_until([&] { return preview->state() == FramingPreview::State::Picture; }));
 #endif
+}
+
+// The program ends (closing the window ends it at once) while the framing preview's ffmpeg
+// still runs: that ffmpeg ends with it. On Windows every child is born into a job that closes
+// with the program; a child started just as the program ended used to outlive it.
+TEST_F(WindowTest, APreviewsFfmpegEndsWithTheProgram) {
+    // A name of this test's own, so no other test's preview is mistaken for it.
+    const QString video = temp.filePath(QStringLiteral("pratinjau_berakhir.mp4"));
+    ASSERT_TRUE(QFile::copy(settled_clip(), video));
+    const QString pid_file = temp.filePath(QStringLiteral("preview.pid"));
+    const QString actions = temp.filePath(QStringLiteral("actions.txt"));
+    {
+        QFile file(actions);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("--pid-file\n" + QDir::toNativeSeparators(pid_file).toUtf8() + "\n--hang\n"));
+    }
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("STEADIX_FAKE_FFMPEG_ACTIONS"), QDir::toNativeSeparators(actions));
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(QStringLiteral(STEADIX_PREVIEW_HOST),
+               {steadix::test::fake_ffmpeg(), steadix::test::real_ffprobe(), video, pid_file});
+    ASSERT_TRUE(host.waitForFinished(90000)) << "the host did not end";
+    ASSERT_EQ(host.exitCode(), 0) << "the preview never started: " << host.readAll().toStdString();
+    EXPECT_TRUE(wait_until([&] { return !process_with_argument_exists(video); }, 10000))
+        << "the preview's ffmpeg outlived the program";
 }
 
 // After an export the verdict opens the bit rate second by second, from the keyboard too, and
