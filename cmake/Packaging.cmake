@@ -78,6 +78,12 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
                       COMMAND_ERROR_IS_FATAL ANY)
     endif()")
   endforeach()
+  # The window has DejaVu Sans built in (ui/CMakeLists.txt); its licence travels with it.
+  set(STEADIX_FALLBACK_FONT_LICENSE "/usr/share/doc/fonts-dejavu-core/copyright"
+      CACHE FILEPATH "The licence of the built-in DejaVu Sans, shipped in licenses/")
+  if(TARGET steadix)
+    install(FILES "${STEADIX_FALLBACK_FONT_LICENSE}" DESTINATION licenses RENAME DejaVu-fonts.txt)
+  endif()
   # Qt's texts (the choosers' buttons and the like) in the languages Qt translates, looked for in
   # translations/ beside the executable. The .qm files do not depend on the platform, so the
   # build machine's own (Debian's qt6-translations-l10n, the same Qt version) serve.

@@ -1,6 +1,8 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -130,7 +132,31 @@ QProgressBar#progress::chunk { background-color: PROGRESS_B; border-radius: 3px;
 
 }  // namespace
 
+void install_fonts(QApplication& app) {
+#ifdef STEADIX_FALLBACK_FONTS
+    // Windows asks for "MS Shell Dlg", which Windows itself maps to its sans-serif face; where
+    // that face is missing (Wine has none of Windows' fonts) Qt took a serif, and marks such as
+    // ✓ and ⚠ from whatever font had them. The window's face is Segoe UI, as Windows' own
+    // dialogs; DejaVu Sans, built into the program, stands in where Segoe UI is missing and
+    // gives the marks Segoe UI has not.
+    static const bool loaded = [] {
+        bool any = false;
+        for (const QString& file : {u":/fonts/DejaVuSans.ttf"_s, u":/fonts/DejaVuSans-Bold.ttf"_s}) {
+            any = QFontDatabase::addApplicationFont(file) >= 0 || any;
+        }
+        return any;
+    }();
+    QFont font = QApplication::font();
+    font.setFamilies(loaded ? QStringList{u"Segoe UI"_s, FALLBACK_FONT_FAMILY}
+                            : QStringList{u"Segoe UI"_s});
+    app.setFont(font);
+#else
+    Q_UNUSED(app);
+#endif
+}
+
 void apply_theme(QApplication& app) {
+    install_fonts(app);
     app.setStyle(QStyleFactory::create(u"Fusion"_s));
     app.setPalette(dark_palette());
     // Fusion keeps its drawings in Qt's pixmap cache keyed by palette, and the widgets of each

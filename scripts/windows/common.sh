@@ -119,12 +119,12 @@ unpack_ready_deps() {
 }
 
 # shellcheck disable=SC2034 # read through recipe_of
-RECIPE_setup="2: autoconf automake libtool (zimg)"
+RECIPE_setup="3: autoconf automake libtool (zimg); fonts-dejavu-core (the built-in face)"
 step_setup() {
   local pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
     binutils-mingw-w64-x86-64 libz-mingw-w64 wine64 wine nasm dpkg-dev qt6-base-dev
     qt6-base-dev-tools ninja-build cmake pkg-config perl python3 xvfb x11-apps imagemagick
-    zip unzip qt6-translations-l10n autoconf automake libtool)
+    zip unzip qt6-translations-l10n autoconf automake libtool fonts-dejavu-core)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -253,7 +253,7 @@ step_zimg() {
 # The FFmpeg step's recipe (see recipe_of): a cache whose FFmpeg was built without these is built
 # again.
 # shellcheck disable=SC2034 # read through recipe_of
-RECIPE_ffmpeg="2: libzimg; zscale tonemap bwdif transpose hflip vflip astats; null muxer; test filters"
+RECIPE_ffmpeg="3: libzimg; zscale tonemap bwdif transpose hflip vflip astats; null muxer; test filters; drawbox"
 
 # FFmpeg with only what the program and its tests use: the common camera and screen-recording
 # containers and codecs in, H.264 (libx264) + AAC in MP4 out, the recipe's filters (scale, pad,
@@ -285,7 +285,7 @@ step_ffmpeg() {
   filters+=,bwdif,zscale,tonemap,transpose,hflip,vflip,astats
   filters+=,trim,atrim,copy,acopy,testsrc2,sine,anullsrc,color,select
   # The tests' pictures of known colours and fields, quietened sound, and their measurements.
-  filters+=,hstack,overlay,interlace,volume,idet,volumedetect
+  filters+=,hstack,overlay,interlace,volume,idet,volumedetect,drawbox
   # zimg is C++: its .pc file adds -lstdc++ to static links (--pkg-config-flags=--static).
   PKG_CONFIG_LIBDIR="$X264_PREFIX/lib/pkgconfig:$ZIMG_PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
     "$src/configure" --prefix="$FFMPEG_PREFIX" --arch=x86_64 --target-os=mingw32 \

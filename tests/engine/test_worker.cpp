@@ -272,7 +272,7 @@ class WorkerFake : public ::testing::Test {
         ASSERT_TRUE(one_final_at_end(messages));
         ASSERT_GE(messages.size(), 2u);
         EXPECT_EQ(describe(messages[messages.size() - 2]), "progress 1.0000 Selesai");
-        EXPECT_EQ(describe(messages.back()), text(u"done "_s + out));
+        EXPECT_EQ(describe(messages.back()), text(u"done "_s + QDir::toNativeSeparators(out)));
     }
 };
 
@@ -580,7 +580,7 @@ TEST(WorkerThread, PostsFromItsOwnThreadAndObeysACancelFromOurs) {
         {"runs to the end",
          {u"--err"_s, u"time=00:00:05.00\r"_s, u"--write"_s, u"300"_s},
          false,
-         u"done "_s + out},
+         u"done "_s + QDir::toNativeSeparators(out)},
         {"cancelled by this thread",
          {u"--repeat"_s, u"time=00:00:05.00\r"_s},
          true,
@@ -630,7 +630,7 @@ TEST(WorkerReal, EncodesAClipWithTheRealCommand) {
     ASSERT_TRUE(one_final_at_end(messages));
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(describe(messages[messages.size() - 2]), "progress 1.0000 Selesai");
-    EXPECT_EQ(describe(messages.back()), text(u"done "_s + out));
+    EXPECT_EQ(describe(messages.back()), text(u"done "_s + QDir::toNativeSeparators(out)));
 
     // ffmpeg always prints at least its final status line.
     const std::vector<double> fractions = running_fractions(messages);

@@ -1,6 +1,8 @@
 // The window's texts, without a window.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QDateTime>
 #include <QProcess>
 #include <QStandardPaths>
@@ -91,6 +93,13 @@ TEST(UpdatePrompt, CatalogueTextIsCappedToWhatABoxCanShow) {
 // Qt sets the C library's locale from the system; under id_ID (comma decimals) every figure
 // must still read with the point the window's other figures use ("0.2×", "6.0s", "44.1 kHz").
 TEST(Numbers, OneDecimalSeparatorWhateverTheSystemLocale) {
+#ifdef Q_OS_WIN
+    // The C runtime knows Windows' own locale names.
+    const char* set = std::setlocale(LC_ALL, "Indonesian_Indonesia.1252");
+    if (set == nullptr) {
+        GTEST_SKIP() << "this C runtime has no Indonesian locale";
+    }
+#else
     const QString localedef = QStandardPaths::findExecutable(u"localedef"_s);
     if (localedef.isEmpty() || !QFile::exists(u"/usr/share/i18n/locales/id_ID"_s)) {
         GTEST_SKIP() << "localedef or the id_ID locale source is missing (Debian package locales)";
@@ -106,9 +115,11 @@ TEST(Numbers, OneDecimalSeparatorWhateverTheSystemLocale) {
     const char* set = std::setlocale(LC_ALL, "id_ID.UTF-8");
     qunsetenv("LOCPATH");
     ASSERT_NE(set, nullptr);
+#endif
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 7.25);
-    EXPECT_STREQ(probe, "7,2") << "the locale is not in force, so this test shows nothing";
+    EXPECT_NE(std::strchr(probe, ','), nullptr)
+        << probe << ": the locale is not in force, so this test shows nothing";
 
     Probe p;
     p.width = 1920;

@@ -799,8 +799,10 @@ TEST_F(WindowTest, AFailedEncodeReportsAndTheNextExportWorks) {
     EXPECT_TRUE(details.contains(QStringLiteral("No such file or directory")))
         << details.toStdString();
     EXPECT_FALSE(dialogs->shown[0].text.contains(QStringLiteral("No such file")));
+    // The command as the system writes paths.
     EXPECT_TRUE(details.contains(QStringLiteral("\n\nPerintah yang dijalankan:\n") +
-                                 steadix::test::real_ffmpeg()));
+                                 QDir::toNativeSeparators(steadix::test::real_ffmpeg())))
+        << details.toStdString();
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Gagal konversi"));
     EXPECT_EQ(app->windowTitle(), QStringLiteral("Steadix  v1.0.0"));
     EXPECT_EQ(app->pct_var.get(), QString());
@@ -1193,6 +1195,9 @@ TEST_F(WindowTest, ExportChecksFfmpegAgain) {
     auto app = make_app(ffmpeg, ffprobe);
     choose_video(*app, clip_720_silent());
     choose_folder(*app, temp.filePath(QStringLiteral("out")));
+    // The framing preview runs this ffmpeg; Windows deletes no program that still runs.
+    auto* preview = app->findChild<FramingPreview*>(QStringLiteral("framing_preview"));
+    ASSERT_TRUE(wait_until([&] { return preview->state() != FramingPreview::State::Pending; }));
     ASSERT_TRUE(QFile::remove(ffmpeg));
     app->_open_export();
     EXPECT_FALSE(app->busy);
