@@ -141,7 +141,8 @@ void install_fonts(QApplication& app) {
     // gives the marks Segoe UI has not.
     static const bool loaded = [] {
         bool any = false;
-        for (const QString& file : {u":/fonts/DejaVuSans.ttf"_s, u":/fonts/DejaVuSans-Bold.ttf"_s}) {
+        for (const QString& file :
+             {u":/fonts/DejaVuSans.ttf"_s, u":/fonts/DejaVuSans-Bold.ttf"_s}) {
             any = QFontDatabase::addApplicationFont(file) >= 0 || any;
         }
         return any;
