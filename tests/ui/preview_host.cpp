@@ -6,21 +6,17 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 
 #include "exit_now.h"
 #include "scripted_dialogs.h"
 #include "steadix_app.h"
+#include "test_process_setup.h"
 #include "theme.h"
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QTemporaryDir config_home;
-    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    const steadix::test::TestProcessSetup setup;
     QApplication application(argc, argv);
     steadix::apply_theme(application);
     const QStringList args = QApplication::arguments();
@@ -32,7 +28,7 @@ int main(int argc, char** argv) {
     deps.dialogs = dialogs;
     deps.update_checker = [] { return std::optional<steadix::UpdateInfo>(); };
     deps.make_engine = [&args] { return steadix::FfmpegEngine(args[1], args[2]); };
-    deps.settings_file = config_home.filePath(QStringLiteral("Steadix.ini"));
+    deps.settings_file = setup.config_dir() + QStringLiteral("/Steadix.ini");
     auto window = std::make_unique<steadix::SteadixApp>(deps);
     dialogs->picks.push_back({args[3]});
     window->_pick_video();

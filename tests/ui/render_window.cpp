@@ -6,21 +6,16 @@
 // status then says whether it finished.
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 
 #include "scripted_dialogs.h"
 #include "steadix_app.h"
+#include "test_process_setup.h"
 #include "theme.h"
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // Remembered folders go to a configuration folder of this run, not the user's.
-    QTemporaryDir config_home;
-    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    const steadix::test::TestProcessSetup setup;
     QApplication application(argc, argv);
     steadix::apply_theme(application);
     const QStringList args = QApplication::arguments();
