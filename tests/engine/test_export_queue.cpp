@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "export_queue.h"
@@ -102,6 +103,16 @@ TEST(ExportQueue, TheSameSourceUnderAnotherName) {
     EXPECT_TRUE(same_source(file, dir.filePath(u"sub/../a.mp4"_s)));
     touch(dir.filePath(u"b.mp4"_s));
     EXPECT_FALSE(same_source(file, dir.filePath(u"b.mp4"_s)));
+    // A copy of the same size and time is still a file of its own.
+    const QString copy = dir.filePath(u"salinan.mp4"_s);
+    ASSERT_TRUE(QFile::copy(file, copy));
+    {
+        QFile copied(copy);
+        ASSERT_TRUE(copied.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            copied.setFileTime(QFileInfo(file).lastModified(), QFileDevice::FileModificationTime));
+    }
+    EXPECT_FALSE(same_source(file, copy));
 #ifdef Q_OS_WIN
     // A shortcut is a file of its own that only Explorer follows; ffmpeg reads the .lnk itself.
     ASSERT_TRUE(QFile::link(file, dir.filePath(u"pintasan.mp4.lnk"_s)));

@@ -1745,7 +1745,9 @@ TEST_F(WindowTest, AListAsksOnceAboutTakenNamesAndNeverGivesOneNameTwice) {
     dialogs->picks.push_back({a, b, c});
     app->_pick_video();
     ASSERT_TRUE(wait_until([&] { return !app->probing; }));
-    ASSERT_EQ(app->rows.size(), 3u);
+    ASSERT_EQ(app->rows.size(), 3u)
+        << (dialogs->shown.empty() ? std::string("no box")
+                                   : dialogs->shown.back().text.toStdString());
     choose_folder(*app, temp.path());
     const QString first = temp.filePath(QStringLiteral("sama_CBR_720_20250131_094500.mp4"));
     const QString second = temp.filePath(QStringLiteral("sama_CBR_720_20250131_094500 (2).mp4"));
