@@ -5,7 +5,10 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 #else
 #include <sys/resource.h>
@@ -83,8 +86,30 @@ class JobAtCreation {
     STARTUPINFOEXW info_{};
 };
 
+// Children being started. The program does not end while one is: under Wine a process that
+// ended while another of its threads was inside CreateProcess left a half-made child (Wine's
+// loader, never a Windows process, so out of reach of the job) that held our standard output and
+// error for ever. Shared by the starts, taken whole by end_child_starts.
+std::shared_timed_mutex& start_gate() {
+    static std::shared_timed_mutex gate;
+    return gate;
+}
+
+void end_child_starts_at_exit() {
+    end_child_starts();
+}
+
 }  // namespace
 #endif
+
+void end_child_starts() {
+#ifdef Q_OS_WIN
+    // Never given back: the program is ending, and no child starts after this. A start takes
+    // milliseconds; the limit only keeps a wedged one from holding the program open.
+    static const bool ended = start_gate().try_lock_for(std::chrono::seconds(10));
+    Q_UNUSED(ended);
+#endif
+}
 
 void prepare_child(QProcess& process, ChildPriority priority) {
     process.setStandardInputFile(QProcess::nullDevice());
@@ -93,13 +118,30 @@ void prepare_child(QProcess& process, ChildPriority priority) {
     constexpr DWORD CREATE_NO_WINDOW_FLAG = 0x08000000UL;
     // Lives with the modifier, so through every start of this process object.
     auto job = std::make_shared<JobAtCreation>();
-    process.setCreateProcessArgumentsModifier([below, job](QProcess::CreateProcessArguments* args) {
-        args->flags |= CREATE_NO_WINDOW_FLAG;
-        if (below) {
-            args->flags |= BELOW_NORMAL_PRIORITY_CLASS;
+    // Whether this process object holds the start gate: from just before CreateProcess (the
+    // modifier runs in start(), on the starting thread) until start() reports the start or its
+    // failure, both on that thread before it returns.
+    auto holds_gate = std::make_shared<bool>(false);
+    static const bool at_exit = std::atexit(end_child_starts_at_exit) == 0;
+    Q_UNUSED(at_exit);
+    process.setCreateProcessArgumentsModifier(
+        [below, job, holds_gate](QProcess::CreateProcessArguments* args) {
+            args->flags |= CREATE_NO_WINDOW_FLAG;
+            if (below) {
+                args->flags |= BELOW_NORMAL_PRIORITY_CLASS;
+            }
+            job->apply(args);
+            start_gate().lock_shared();
+            *holds_gate = true;
+        });
+    const auto release = [holds_gate] {
+        if (*holds_gate) {
+            *holds_gate = false;
+            start_gate().unlock_shared();
         }
-        job->apply(args);
-    });
+    };
+    QObject::connect(&process, &QProcess::started, release);
+    QObject::connect(&process, &QProcess::errorOccurred, release);
 #elif defined(Q_OS_LINUX)
     const pid_t parent = getpid();
     // Runs in the child between fork and exec: only async-signal-safe calls.
@@ -148,6 +190,14 @@ bool in_kill_on_exit_job(qint64 pid) {
     const bool asked = IsProcessInJob(process, job, &in_job) != 0;
     CloseHandle(process);
     return asked && in_job != FALSE;
+}
+
+bool child_starts_settled() {
+    if (!start_gate().try_lock()) {
+        return false;
+    }
+    start_gate().unlock();
+    return true;
 }
 #endif
 

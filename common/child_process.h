@@ -23,9 +23,15 @@ void prepare_child(QProcess& process, ChildPriority priority = ChildPriority::No
 // creation, and this joins it where that could not be done; elsewhere prepare_child did it all.
 void adopt_child(QProcess& process);
 
+// Call as the program ends at once (std::_Exit skips the handler that does it otherwise): waits
+// for a child being started to be started, and lets no other start. Nothing elsewhere.
+void end_child_starts();
+
 #ifdef Q_OS_WIN
 // Whether the process is in the job our children die with (for tests).
 bool in_kill_on_exit_job(qint64 pid);
+// Whether no child is being started just now, so the program could end (for tests).
+bool child_starts_settled();
 #endif
 
 }  // namespace steadix

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "child_process.h"
+
 namespace steadix {
 
 // Ends the process at once with `status`: a conversion worker or the update check may still be
@@ -11,6 +13,7 @@ namespace steadix {
 // might still use. std::_Exit exists in every runtime we build with (MinGW's has no
 // std::quick_exit), but it skips stdio's flush, so that is done here first.
 [[noreturn]] inline void exit_now(int status) {
+    end_child_starts();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

@@ -24,4 +24,20 @@ TEST(ChildProcess, BornIntoTheJobThatEndsWithUs) {
     child.kill();
     child.waitForFinished();
 }
+
+// The program waits at its end for a child being started, and no longer: once start() has
+// returned, started or not, nothing holds it.
+TEST(ChildProcess, AStartHoldsTheProgramsEndOnlyWhileItRuns) {
+    QProcess started;
+    prepare_child(started);
+    started.start(test::fake_ffmpeg(),
+                  {QStringLiteral("--exit"), QStringLiteral("0"), QStringLiteral("-")});
+    EXPECT_TRUE(child_starts_settled()) << "a started child still holds the end";
+    ASSERT_TRUE(started.waitForFinished());
+    QProcess failed;
+    prepare_child(failed);
+    failed.start(test::fake_ffmpeg() + QStringLiteral(".missing"), {});
+    EXPECT_FALSE(failed.waitForStarted());
+    EXPECT_TRUE(child_starts_settled()) << "a start that failed still holds the end";
+}
 #endif
