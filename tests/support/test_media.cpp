@@ -163,16 +163,25 @@ RunResult run_program(const QString& program, const QStringList& args, int timeo
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, args);
     RunResult result;
+    // A failure says why, for the test's message.
     if (!process.waitForStarted()) {
+        result.output = "did not start: " + process.errorString().toUtf8();
         return result;
     }
     if (!process.waitForFinished(timeout_ms)) {
         process.kill();
         process.waitForFinished();
+        result.output =
+            process.readAll() + "\n(killed after " + QByteArray::number(timeout_ms) + " ms)";
         return result;
     }
     result.output = process.readAll();
-    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (process.exitStatus() == QProcess::NormalExit) {
+        result.exit_code = process.exitCode();
+    } else {
+        result.output += "\n(crashed, status " +
+                         QByteArray::number(static_cast<uint>(process.exitCode()), 16) + ")";
+    }
     return result;
 }
 
