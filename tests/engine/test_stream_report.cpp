@@ -1093,7 +1093,9 @@ TEST(StreamCheckReal, WrongPictureOrSoundIsTheOneIssue) {
         ahead.file_ready(out);
         const StreamCheckResult piped = delivery.get();
         ASSERT_TRUE(piped.has_value()) << text(piped.error().text);
-        EXPECT_TRUE(piped->report == check->report);
+        EXPECT_TRUE(piped->report == check->report)
+            << "audio level piped " << piped->report.audio_peak_db.value_or(999.0) << " dB, read "
+            << check->report.audio_peak_db.value_or(999.0) << " dB (999: unknown)";
     }
 }
 
