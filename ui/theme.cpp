@@ -130,8 +130,7 @@ QProgressBar#progress::chunk { background-color: PROGRESS_B; border-radius: 3px;
     return sheet;
 }
 
-}  // namespace
-
+// The window's typeface where the system's default is not the program's.
 void install_fonts(QApplication& app) {
 #ifdef STEADIX_FALLBACK_FONTS
     // Windows asks for "MS Shell Dlg", which Windows itself maps to its sans-serif face; where
@@ -155,6 +154,8 @@ void install_fonts(QApplication& app) {
     Q_UNUSED(app);
 #endif
 }
+
+}  // namespace
 
 void apply_theme(QApplication& app) {
     install_fonts(app);

@@ -25,13 +25,10 @@ namespace steadix {
 //   panel / area on frames
 void apply_theme(QApplication& app);
 
-// The family of the face built into the Windows program, for what Windows' own face lacks.
+// The family of the face built into the Windows program, for what Windows' own face lacks;
+// apply_theme puts it after Segoe UI there. Nothing elsewhere: fontconfig picks a sans-serif
+// face with the window's marks on Linux.
 inline const QString FALLBACK_FONT_FAMILY = QStringLiteral("DejaVu Sans");
-
-// The window's typeface where the system's default is not the program's (on Windows: Segoe UI,
-// then the built-in DejaVu Sans); apply_theme calls it. Nothing elsewhere: fontconfig picks a
-// sans-serif face with these marks on Linux.
-void install_fonts(QApplication& app);
 
 // Gives `root` and everything inside it the style sheet.
 void style_root(QWidget* root);
