@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
@@ -34,6 +33,7 @@
 #include "palette.h"
 #include "progress_rate.h"
 #include "qris_popup.h"
+#include "remembered_folders.h"
 #include "theme.h"
 #include "toggle_switch.h"
 #include "tool_location.h"
@@ -81,10 +81,6 @@ QString app_name() {
 QString normal_title() {
     return u"%1  v%2"_s.arg(app_name(), APP_VERSION());
 }
-
-// The keys of the remembered folders.
-const QString KEY_OUTPUT_FOLDER = u"folders/output"_s;
-const QString KEY_VIDEO_FOLDER = u"folders/video"_s;
 
 // A remembered folder that is still there, else nothing.
 QString existing_folder(const QString& path) {
@@ -166,10 +162,9 @@ SteadixApp::SteadixApp(AppDeps deps)
     // The folders of the last start: EXPORT needs no Browse when the output folder is still
     // there. An unreadable or missing file reads as nothing remembered.
     {
-        const QSettings remembered(deps_.settings_file, QSettings::IniFormat);
-        last_video_folder = existing_folder(remembered.value(KEY_VIDEO_FOLDER).toString());
-        if (const QString out = existing_folder(remembered.value(KEY_OUTPUT_FOLDER).toString());
-            !out.isEmpty()) {
+        const RememberedFolders remembered = read_remembered(deps_.settings_file);
+        last_video_folder = existing_folder(remembered.video);
+        if (const QString out = existing_folder(remembered.output); !out.isEmpty()) {
             _set_out_dir(out);
         }
     }
@@ -711,14 +706,7 @@ void SteadixApp::_set_out_dir(const QString& folder) {
 }
 
 void SteadixApp::_remember() {
-    QSettings remembered(deps_.settings_file, QSettings::IniFormat);
-    if (out_dir) {
-        remembered.setValue(KEY_OUTPUT_FOLDER, *out_dir);
-    }
-    if (!last_video_folder.isEmpty()) {
-        remembered.setValue(KEY_VIDEO_FOLDER, last_video_folder);
-    }
-    remembered.sync();
+    write_remembered(deps_.settings_file, {last_video_folder, out_dir.value_or(QString())});
 }
 
 void SteadixApp::_show_size() {

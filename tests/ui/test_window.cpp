@@ -1825,6 +1825,24 @@ TEST_F(WindowTest, TheFoldersAreRememberedAcrossStarts) {
     auto third = make_app();
     EXPECT_EQ(third->out_dir_var.get(), QStringLiteral("Belum dipilih"));
     EXPECT_TRUE(dialogs->shown.empty()) << "never an error for a bad settings file";
+    third.reset();
+    // A runaway file (here 8 MB of settings that would name the folder) is not read at all,
+    // and the next choice replaces it with the window's own few lines.
+    ASSERT_TRUE(QDir().mkpath(out));
+    {
+        QFile big(settings_file);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        big.write("[folders]\noutput=" + QFile::encodeName(out) + "\n[junk]\n");
+        for (int i = 0; i < 100000; ++i) {
+            big.write("k" + QByteArray::number(i) + "=" + QByteArray(72, 'x') + "\n");
+        }
+    }
+    auto fourth = make_app();
+    EXPECT_EQ(fourth->out_dir_var.get(), QStringLiteral("Belum dipilih"));
+    choose_folder(*fourth, out);
+    EXPECT_LT(QFileInfo(settings_file).size(), 1024);
+    EXPECT_EQ(make_app()->out_dir, std::optional<QString>(out));
+    EXPECT_TRUE(dialogs->shown.empty());
 }
 
 TEST_F(WindowTest, TheTitleAndTheLauncherFollowTheExportAndTheFocusLandsOnTheResult) {
