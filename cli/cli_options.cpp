@@ -3,6 +3,7 @@
 #include <array>
 
 #include "build_settings.h"
+#include "cli_report.h"
 
 using namespace Qt::StringLiterals;
 
@@ -217,7 +218,7 @@ QString version_text() {
 
 QString usage_error_text(const QString& error) {
     return u"%1: %2\nCoba '%1 --help' untuk keterangan.\n"_s.arg(QString::fromUtf16(PROGRAM_NAME),
-                                                                 error);
+                                                                 terminal_safe(error));
 }
 
 }  // namespace steadix::cli

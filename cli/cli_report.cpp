@@ -112,7 +112,25 @@ QJsonObject verdict_json(const StreamVerdict& verdict) {
 }
 
 QString file_name_of(const QString& path) {
-    return QFileInfo(path).fileName();
+    return shown_name(QFileInfo(path).fileName());
+}
+
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+QString escaped(QStringView text, bool keep_layout) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!is_control(u) || (keep_layout && (u == u'\n' || u == u'\t'))) {
+            out += c;
+        } else {
+            out += u"\\x%1"_s.arg(static_cast<int>(u), 2, 16, QChar(u'0'));
+        }
+    }
+    return out;
 }
 
 // Every line of `text` indented under the file's first line.
@@ -138,6 +156,14 @@ QString elided(const QString& text, qsizetype room) {
 }
 
 }  // namespace
+
+QString shown_name(QStringView name) {
+    return escaped(name, false);
+}
+
+QString terminal_safe(QStringView text) {
+    return escaped(text, true);
+}
 
 QString status_key(FileStatus status) {
     switch (status) {
@@ -185,30 +211,31 @@ QString result_text(const FileResult& result, int index, int count) {
         case FileStatus::Cancelled:
             return {};
         case FileStatus::Failed:
-            text = head + u"Gagal: "_s + result.reason + u'\n';
+            text = head + u"Gagal: "_s + terminal_safe(result.reason) + u'\n';
             if (!result.details.isEmpty()) {
                 // The first line is the reason already said.
                 const qsizetype end = result.details.indexOf(u'\n');
                 if (end >= 0) {
-                    text += indented(result.details.mid(end + 1).trimmed());
+                    text += indented(terminal_safe(result.details.mid(end + 1).trimmed()));
                 }
             }
             return text;
         case FileStatus::Skipped:
-            return head + u"dilewati: "_s + result.reason + u'\n' + indented(result.output);
+            return head + u"dilewati: "_s + terminal_safe(result.reason) + u'\n' +
+                   indented(shown_name(result.output));
         case FileStatus::Ready:
         case FileStatus::Warning:
             break;
     }
     const bool ready = result.status == FileStatus::Ready;
     text = head + (ready ? u"Selesai"_s : u"Selesai dengan peringatan"_s) + u" \u2192 "_s +
-           result.output + u'\n';
+           shown_name(result.output) + u'\n';
     if (result.verdict) {
-        text += indented(result.verdict->text);
+        text += indented(terminal_safe(result.verdict->text));
     }
     // A warning the verdict does not show: a cut source, a check that could not finish.
     if (!ready && (!result.verdict || result.verdict->ready)) {
-        text += indented(u"\u26A0 "_s + result.reason);
+        text += indented(u"\u26A0 "_s + terminal_safe(result.reason));
     }
     if (!result.wanted_output.isEmpty()) {
         text += indented(
@@ -218,8 +245,9 @@ QString result_text(const FileResult& result, int index, int count) {
     return text;
 }
 
-QString progress_text(int index, int count, const QString& name, double fraction,
+QString progress_text(int index, int count, const QString& raw_name, double fraction,
                       const std::optional<ProgressRate>& rate, int columns) {
+    const QString name = shown_name(raw_name);
     const double p = std::clamp(fraction, 0.0, 1.0);
     // Truncated, as the window shows it: never 100% before the file is done.
     const QString percent = u"%1%"_s.arg(static_cast<int>(p * 100));

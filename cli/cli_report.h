@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 #include "export_queue.h"
@@ -36,6 +37,13 @@ struct FileResult {
     std::optional<StreamVerdict> verdict{};
     int fps = 30;  // the preset's frame rate, against which keyframe spacing is read
 };
+
+// A name as it may reach a terminal: every control character (ESC, CR, a newline, C1 codes)
+// written out as "\x1b", so a file's name can neither steer the terminal nor split a line.
+QString shown_name(QStringView name);
+// Text for the terminal: control characters escaped as in shown_name, but for the line ends
+// and tabs the text is laid out with.
+QString terminal_safe(QStringView text);
 
 // One compact JSON object with every field present (null where unknown), then "\n".
 QByteArray json_line(const FileResult& result);

@@ -260,7 +260,7 @@ int run(const CliOptions& options, const FfmpegEngine& engine, const CancelFlag&
         }
         if (result.status == FileStatus::Cancelled) {
             if (!result.reason.isEmpty()) {
-                console.error(result.reason + u'\n');
+                console.error(terminal_safe(result.reason) + u'\n');
             }
             break;
         }

@@ -175,6 +175,26 @@ TEST(CliProgram, OneFileIsStreamReady) {
     EXPECT_EQ(files_in(quiet_out).size(), 1);
 }
 
+#ifndef Q_OS_WIN
+// Windows names hold no control characters; Linux names may hold any byte but "/" and NUL.
+TEST(CliProgram, ANameCannotSteerTheTerminalOrSplitALine) {
+    const QString clip = good_clip();
+    ASSERT_FALSE(clip.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = copy_to(clip, dir.filePath(u"esc\x1b[31mred\nline.mp4"_s));
+    const CliRun run = run_cli({u"-o"_s, dir.filePath(u"hasil"_s), source});
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    EXPECT_FALSE(run.err.contains(u'\x1b')) << describe(run);
+    EXPECT_TRUE(run.err.contains(u"[1/1] esc\\x1b[31mred\\x0aline.mp4: Selesai \u2192 "_s))
+        << describe(run);
+    for (const QString& line : run.err.split(u'\n', Qt::SkipEmptyParts)) {
+        EXPECT_FALSE(line.startsWith(u"line.mp4"_s))
+            << "a line split by the name: " << describe(run);
+    }
+}
+#endif
+
 TEST(CliProgram, FolderGoesOnPastABrokenFile) {
     const QString mp4 = good_clip();
     const QString mkv = test::make_clip(u"cli-good.mkv"_s, {.seconds = 4.0});

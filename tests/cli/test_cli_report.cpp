@@ -15,7 +15,11 @@ using steadix::StreamReport;
 using steadix::StreamVerdict;
 using steadix::cli::FileResult;
 using steadix::cli::FileStatus;
+using steadix::cli::progress_text;
+using steadix::cli::result_text;
 using steadix::cli::RunCounts;
+using steadix::cli::shown_name;
+using steadix::cli::terminal_safe;
 
 namespace {
 
@@ -193,3 +197,33 @@ TEST(CliReport, SummaryAndExitStatus) {
 }
 
 }  // namespace
+
+TEST(CliReport, NamesAndTextsReachTheTerminalWithoutControlCharacters) {
+    const std::pair<QString, QString> names[] = {
+        {u"plain name.mp4"_s, u"plain name.mp4"_s},
+        {u"esc\x1b[31mred.mp4"_s, u"esc\\x1b[31mred.mp4"_s},
+        {u"two\nlines\r.mp4"_s, u"two\\x0alines\\x0d.mp4"_s},
+        {u"tab\tbell\a del\x7f c1\u009b.mp4"_s, u"tab\\x09bell\\x07 del\\x7f c1\\x9b.mp4"_s},
+        {u"Jalan-jalan \u2014 caf\u00e9 \u2713.mp4"_s,
+         u"Jalan-jalan \u2014 caf\u00e9 \u2713.mp4"_s},
+    };
+    for (const auto& [name, shown] : names) {
+        EXPECT_EQ(shown_name(name), shown) << name.toStdString();
+    }
+    // Texts keep the layout they were written with, and nothing else.
+    EXPECT_EQ(terminal_safe(u"Gagal:\n\tlagi \x1b]0;judul\x07"_s),
+              u"Gagal:\n\tlagi \\x1b]0;judul\\x07"_s);
+
+    FileResult failed;
+    failed.source = u"/v/evil\n[2|2] fake.mp4: Selesai\x1b[2K.mp4"_s;
+    failed.status = FileStatus::Failed;
+    failed.reason = u"Gagal baca video: \x1b[31mmerah"_s;
+    failed.details = u"Gagal baca video\nffprobe: \x1b[1mtebal"_s;
+    const QString text = result_text(failed, 1, 2);
+    EXPECT_FALSE(text.contains(u'\x1b')) << text.toStdString();
+    EXPECT_EQ(text.count(u'\n'), 2) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(u"[1/2] evil\\x0a[2|2] fake.mp4: Selesai\\x1b[2K.mp4: Gagal: "_s))
+        << text.toStdString();
+    const QString progress = progress_text(1, 2, u"a\rb.mp4"_s, 0.5, std::nullopt);
+    EXPECT_EQ(progress, u"[1/2] a\\x0db.mp4 \u00B7 50%"_s);
+}
