@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
+#include "failure_reason.h"
 #include "palette.h"
 #include "theme.h"
 
@@ -85,6 +86,23 @@ BitrateDialog::BitrateDialog(const StreamReport& report, const StreamExpectation
     close_->setFocus();
 }
 
+namespace {
+
+// What the system's (English) reason means for the user, in their words.
+QString save_hint(const QString& path, const QString& reason) {
+    const QFileInfo target(path);
+    if (target.isDir()) {
+        return u"Nama %1 sudah dipakai sebuah folder: pindahkan atau ganti nama folder itu."_s.arg(
+            target.fileName());
+    }
+    if (!QFileInfo(target.absolutePath()).isDir()) {
+        return u"Folder video itu hilang atau dipindahkan."_s;
+    }
+    return failure_hint(reason);
+}
+
+}  // namespace
+
 bool BitrateDialog::save_picture() {
     const QString path = bitrate_png_path(video_);
     // Written whole or not at all: a half-written picture sent with a support request helps
@@ -95,8 +113,9 @@ bool BitrateDialog::save_picture() {
     if (!written) {
         const QString reason = file.errorString();
         status_->hide();
-        emit save_failed(u"Gambar tidak dapat disimpan:\n%1\n\n%2"_s.arg(
-            QDir::toNativeSeparators(path), reason));
+        emit save_failed(
+            failure_text(u"Gambar tidak dapat disimpan:\n"_s + QDir::toNativeSeparators(path),
+                         reason, save_hint(path, reason)));
         return false;
     }
     status_->setText(u"Tersimpan: "_s + QFileInfo(path).fileName());

@@ -341,16 +341,35 @@ TEST_F(BitrateDialogTest, TheSavedPictureHoldsThePlot) {
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 1);
 }
 
-TEST_F(BitrateDialogTest, AFailedSaveIsReportedForTheErrorBox) {
-    const QString nowhere = dir_.filePath(u"hilang/rekaman.mp4"_s);
-    const auto dialog = open(nowhere);
-    QSignalSpy failed(dialog.get(), &BitrateDialog::save_failed);
-    EXPECT_FALSE(dialog->save_picture());
-    ASSERT_EQ(failed.count(), 1);
-    const QString message = failed.at(0).at(0).toString();
-    EXPECT_TRUE(message.startsWith(u"Gambar tidak dapat disimpan:\n"_s)) << text(message);
-    EXPECT_TRUE(message.contains(QDir::toNativeSeparators(bitrate_png_path(nowhere))));
-    EXPECT_FALSE(QFile::exists(bitrate_png_path(nowhere)));
+TEST_F(BitrateDialogTest, AFailedSaveIsReportedForTheErrorBoxWithWhatItMeans) {
+    // The name taken by a folder, and the video's folder gone: the system's words come last.
+    const QString taken = dir_.filePath(u"diambil.mp4"_s);
+    ASSERT_TRUE(QDir().mkpath(bitrate_png_path(taken)));
+    struct Case {
+        QString video;
+        QString hint;
+    };
+    const Case cases[] = {
+        {dir_.filePath(u"hilang/rekaman.mp4"_s), u"Folder video itu hilang atau dipindahkan."_s},
+        {taken,
+         u"Nama diambil.bitrate.png sudah dipakai sebuah folder: pindahkan atau ganti "
+         u"nama folder itu."_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text(c.video));
+        const auto dialog = open(c.video);
+        QSignalSpy failed(dialog.get(), &BitrateDialog::save_failed);
+        EXPECT_FALSE(dialog->save_picture());
+        ASSERT_EQ(failed.count(), 1);
+        const QString message = failed.at(0).at(0).toString();
+        const QString head = u"Gambar tidak dapat disimpan:\n"_s +
+                             QDir::toNativeSeparators(bitrate_png_path(c.video)) + u'\n' + c.hint +
+                             u"\n\n"_s;
+        EXPECT_TRUE(message.startsWith(head)) << text(message);
+        EXPECT_GT(message.size(), head.size()) << "the system's reason follows";
+    }
+    EXPECT_FALSE(QFile::exists(dir_.filePath(u"hilang"_s)));
+    EXPECT_TRUE(QFileInfo(bitrate_png_path(taken)).isDir());
 }
 
 TEST(BitratePngPath, BesideTheVideo) {
