@@ -2,6 +2,7 @@
 // summary and the exit status.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -226,4 +227,32 @@ TEST(CliReport, NamesAndTextsReachTheTerminalWithoutControlCharacters) {
         << text.toStdString();
     const QString progress = progress_text(1, 2, u"a\rb.mp4"_s, 0.5, std::nullopt);
     EXPECT_EQ(progress, u"[1/2] a\\x0db.mp4 \u00B7 50%"_s);
+}
+
+TEST(CliReport, TheReadmeNamesEveryProblemTheVerdictCanCarry) {
+    QFile readme(QStringLiteral(STEADIX_TEST_DATA_DIR "/../../README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(readme.readAll()).simplified();
+    const qsizetype list = text.indexOf(u"`verdict.issues[].problem` is one of"_s);
+    ASSERT_GE(list, 0);
+    const QString listed =
+        text.mid(list, text.indexOf(u'.', text.indexOf(u"`index`"_s, list)) - list);
+
+    FileResult result;
+    result.status = FileStatus::Warning;
+    StreamVerdict verdict;
+    for (int p = 0; p <= static_cast<int>(StreamProblem::Index); ++p) {
+        verdict.issues.push_back({static_cast<StreamProblem>(p), u"x"_s});
+    }
+    result.verdict = verdict;
+    const QJsonArray issues = QJsonDocument::fromJson(steadix::cli::json_line(result))
+                                  .object()[u"verdict"_s][u"issues"_s]
+                                  .toArray();
+    ASSERT_EQ(issues.size(), static_cast<int>(verdict.issues.size()));
+    for (const QJsonValue& issue : issues) {
+        const QString key = issue[u"problem"_s].toString();
+        EXPECT_NE(key, u"unknown"_s);
+        EXPECT_TRUE(listed.contains(u'`' + key + u'`'))
+            << key.toStdString() << " in: " << listed.toStdString();
+    }
 }
