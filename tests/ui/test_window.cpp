@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -67,6 +68,22 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms = 60000) {
         QTest::qWait(20);
     }
     return true;
+}
+
+// Shows the window and lets its layout settle: every layout request is handled, also those the
+// handling posts (a label that wraps asks for one more round), without waiting for a clock.
+void settle(QWidget& window) {
+    if (!window.isVisible()) {
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (QLayout* layout = window.layout()) {
+            layout->activate();
+        }
+        QCoreApplication::sendPostedEvents();
+    }
 }
 
 // Whether any process on this machine still has `needle` in its command line.
@@ -268,8 +285,7 @@ TEST_F(WindowTest, StartsWithTitleFixedSizeAndInitialLook) {
 
 TEST_F(WindowTest, EveryWidgetFitsInsideTheFixedWindow) {
     auto app = make_app();
-    app->show();
-    QTest::qWait(50);
+    settle(*app);
     const QRect window_rect(QPoint(0, 0), app->size());
     for (QWidget* widget : app->findChildren<QWidget*>()) {
         if (!widget->isVisible() || widget->isWindow()) {
@@ -947,8 +963,7 @@ TEST_F(WindowTest, TheTipDialogOpensOnceAndThePumpKeepsRunningBehindIt) {
 
 TEST_F(WindowTest, LongNamesWrapWithinTheirWidthsAndGrowDownwards) {
     auto app = make_app();
-    app->show();
-    QTest::qWait(20);
+    settle(*app);
     const int one_line = find<WrapLabel>(*app, "file_label")->height();
     const int panel_before = find<WrapLabel>(*app, "file_label")->parentWidget()->height();
     app->file_var.set(
@@ -957,7 +972,7 @@ TEST_F(WindowTest, LongNamesWrapWithinTheirWidthsAndGrowDownwards) {
     app->out_dir_var.set(
         QStringLiteral("/home/pengguna/Video/Siaran/2025/Januari/Minggu-ke-empat/"
                        "Hasil_Konversi_CBR"));
-    QTest::qWait(20);
+    settle(*app);
     EXPECT_LE(find<WrapLabel>(*app, "file_label")->width(), 372);
     EXPECT_GE(find<WrapLabel>(*app, "file_label")->height(), 2 * one_line - 2)
         << "the file name did not wrap";
@@ -1013,8 +1028,9 @@ TEST_F(WindowTest, ASourceThatNeverAnswersLeavesTheWindowUsable) {
     EXPECT_EQ(app->meta_var.get(), QStringLiteral("Membaca video\u2026"));
     EXPECT_FALSE(button(*app, "export_btn")->isEnabled());
     // Clicks on the video controls wait for the answer; the pump keeps ticking meanwhile.
-    QTest::qWait(600);
-    EXPECT_GE(ticks, 3) << "the pump stopped while the source was read";
+    EXPECT_TRUE(wait_until([&] { return ticks >= 3; }, 10000))
+        << "the pump stopped while the source was read";
+    EXPECT_TRUE(app->probing);
     dialogs->files.push_back(clip_1080());
     app->_pick_video();
     app->_set_preset(QStringLiteral("1080"));
@@ -1111,9 +1127,10 @@ TEST_F(WindowTest, CancelAndCloseReachASlowedCheckAndLeaveNoTemporaryFile) {
         ASSERT_TRUE(wait_until([&] {
             return app->progress_value() > 0.011 && !process_with_argument_exists(temp_prefix);
         })) << "the encode never ended";
-        QTest::qWait(300);
-        ASSERT_TRUE(app->busy) << "the check did not wait for the slowed ffprobe";
         QFile pid_file(temp.filePath(QStringLiteral("ffprobe-slowed.pid")));
+        ASSERT_TRUE(wait_until([&] { return pid_file.size() > 0; }, 20000))
+            << "the slowed ffprobe never started";
+        ASSERT_TRUE(app->busy) << "the check did not wait for the slowed ffprobe";
         ASSERT_TRUE(pid_file.open(QIODevice::ReadOnly));
         const QString checker =
             QStringLiteral("/proc/") + QString::fromLatin1(pid_file.readAll().trimmed());
@@ -1386,12 +1403,12 @@ TEST_F(WindowTest, ShortNamesStayOnOneLineAndLongOnesWrapInside) {
     app->show();
     auto* label = find<WrapLabel>(*app, "file_label");
     app->file_var.set(QStringLiteral("x"));
-    QTest::qWait(20);
+    settle(*app);
     const int one_line = label->height();
     for (const char* name : {"mute.mkv", "clip.mkv", "stream.mkv", "game.mov", "live.flv",
                              "capture.mkv", "Rekaman Live Sabtu.mp4", "WWWWWWWW.mp4"}) {
         app->file_var.set(QString::fromUtf8(name));
-        QTest::qWait(10);
+        settle(*app);
         EXPECT_EQ(label->height(), one_line) << name << " broke onto a second line";
     }
     for (const char* name :
@@ -1586,7 +1603,7 @@ TEST_F(WindowTest, SeveralVideosMakeAListThatFitsAndOneVideoLooksAsEver) {
     EXPECT_TRUE(app->info_var.get().startsWith(QStringLiteral("1920\u00D71080"))) << "b's line";
 
     // Everything still fits in the fixed window, the list included.
-    QTest::qWait(50);
+    settle(*app);
     const QRect window_rect(QPoint(0, 0), app->size());
     for (QWidget* widget : app->findChildren<QWidget*>()) {
         if (widget->isVisible() && !widget->isWindow()) {
@@ -1700,6 +1717,8 @@ TEST_F(WindowTest, BatalkanOrClosingStopsTheListAndKeepsWhatIsFinished) {
         dialogs->shown.clear();
         QTemporaryDir out;
         auto app = make_app();
+        int ticks = 0;
+        app->on_tick = [&] { ++ticks; };
         app->show();
         dialogs->picks.push_back({a, b, c});
         app->_pick_video();
@@ -1726,7 +1745,9 @@ TEST_F(WindowTest, BatalkanOrClosingStopsTheListAndKeepsWhatIsFinished) {
             EXPECT_TRUE(rows[2].endsWith(QStringLiteral("| menunggu")));
         }
         EXPECT_TRUE(wait_until([&] { return !process_with_argument_exists(b_temp); }, 2000));
-        QTest::qWait(300);
+        // The pump has had its turns since: a next file it was going to start would be running.
+        const int seen = ticks;
+        EXPECT_TRUE(wait_until([&] { return ticks >= seen + 3; }, 10000));
         EXPECT_FALSE(process_with_argument_exists(out.filePath(QStringLiteral("c_CBR"))))
             << "the file after the stopped one started";
         EXPECT_EQ(QDir(out.path()).entryList(QDir::Files),
@@ -2213,8 +2234,8 @@ TEST_F(WindowTest, APreviewThatNeverComesNeitherFreezesNorOutlivesItsVideo) {
     auto* preview = app->findChild<FramingPreview*>(QStringLiteral("framing_preview"));
     EXPECT_EQ(preview->state(), FramingPreview::State::Pending);
     ASSERT_TRUE(wait_until([&] { return process_with_argument_exists(fifo); }, 10000));
-    QTest::qWait(500);
-    EXPECT_GE(ticks, 3) << "the pump stopped while the preview was made";
+    EXPECT_TRUE(wait_until([&] { return ticks >= 3; }, 10000))
+        << "the pump stopped while the preview was made";
     EXPECT_EQ(preview->state(), FramingPreview::State::Pending);
     choose_video(*app, settled_clip());
     EXPECT_TRUE(wait_until([&] { return !process_with_argument_exists(fifo); }, 10000))
