@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     job.cmd = engine.build_cmd(source, job.temp_path, preset.bitrate_k, 2.0, true, preset.width,
                                preset.height, preset.fps);
     job.duration = 10.0;
-    job.check = {ffprobe, preset.width, preset.height};
+    job.check = {ffprobe, expect};
     const auto export_once = [&] {
         QFile::remove(job.out_path);
         const steadix::CancelFlag cancel;
