@@ -1,20 +1,18 @@
 // What the stream-ready check costs next to the encode it follows.
 //
 // 1. Makes the benchmark clip (10 s, 1920x1080, VBR, as steadix_bench does) and encodes it with
-//    build_cmd's vector for the 720 preset, several times, alternating plain runs with runs
-//    that have a PrestartedStreamCheck waiting alongside (as the window runs them); for the
-//    latter it times the check from file_ready() to its result. Then it times check_stream
-//    (ffprobe and the audio level's ffmpeg started after the encode) against the same two
-//    children run side by side with the same arguments, their output read and thrown away,
-//    alternately, and `ffprobe -version` (its start-up alone).
+//    build_cmd's vector for the 720 preset, several times. Then it times check_stream (ffprobe
+//    and the audio level's ffmpeg started after the encode) against the same two children run
+//    side by side with the same arguments, their output read and thrown away, alternately, and
+//    `ffprobe -version` (its start-up alone).
 //    Prints each as a share of the encode (the aim is 3 % or less) and ours against raw.
 //    The same rounds run the whole export (run_conversion, whose check starts once ffmpeg has
 //    exited) and sample the peak resident memory of this process and its children together
-//    for each of the three: ffmpeg alone, ffmpeg with the check waiting beside it, the export.
+//    for both: ffmpeg alone and the export.
 // 2. Makes a long 720p CBR output once (10 minutes by default, x264 ultrafast so it is made in
-//    reasonable time) and times both checks on it, with how much ffprobe printed and how much
-//    this process's peak memory grew: the output is parsed as it streams, so the growth stays
-//    small however long the file.
+//    reasonable time) and times the check on it against raw, with how much ffprobe printed and
+//    how much this process's peak memory grew: the output is parsed as it streams, so the
+//    growth stays small however long the file.
 //
 // Usage: steadix_stream_check_bench [ENCODE_RUNS [CHECK_RUNS [LONG_MINUTES]]]
 //        (defaults 3, 11 and 10; LONG_MINUTES 0 skips the long file)
@@ -29,7 +27,6 @@
 #include <cstdio>
 #include <functional>
 #include <future>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -104,35 +101,6 @@ qint64 peak_rss_kb() {
     return 0;
 }
 
-// Starts a PrestartedStreamCheck, runs `meanwhile` (the encode), then times file_ready() to
-// the result.
-double prestarted_check_s(const QString& ffprobe, const QString& ffmpeg, const QString& file,
-                          const steadix::StreamExpectations& expect, bool must_be_ready,
-                          const std::function<void()>& meanwhile) {
-    std::promise<steadix::StreamCheckResult> promise;
-    std::future<steadix::StreamCheckResult> result = promise.get_future();
-    steadix::PrestartedStreamCheck ahead(
-        ffprobe, expect, nullptr,
-        [&promise](steadix::StreamCheckResult r) { promise.set_value(std::move(r)); }, 600000,
-        ffmpeg);
-    meanwhile();
-    QElapsedTimer timer;
-    timer.start();
-    ahead.file_ready(file);
-    const steadix::StreamCheckResult check = result.get();
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    if (!check) {
-        fail(u"the prestarted check failed: %1"_s.arg(check.error().text));
-    }
-    if (!check->report.audio_peak_db) {
-        fail(u"the prestarted check did not measure the audio"_s);
-    }
-    if (must_be_ready && !check->verdict.ready) {
-        fail(u"the recipe's output is not ready: %1"_s.arg(check->verdict.text));
-    }
-    return seconds;
-}
-
 void check_ready(const QString& ffprobe, const QString& ffmpeg, const QString& file,
                  const steadix::StreamExpectations& expect, bool must_be_ready) {
     const auto check = steadix::check_stream(ffprobe, file, expect, {600000, nullptr}, ffmpeg);
@@ -188,7 +156,7 @@ int main(int argc, char** argv) {
     job.cmd = engine.build_cmd(source, job.temp_path, preset.bitrate_k, 2.0, true, preset.width,
                                preset.height, preset.fps);
     job.duration = 10.0;
-    job.check = {ffprobe, preset.width, preset.height};
+    job.check = {ffprobe, expect};
     const auto export_once = [&] {
         QFile::remove(job.out_path);
         const steadix::CancelFlag cancel;
@@ -206,35 +174,23 @@ int main(int argc, char** argv) {
     };
 
     std::printf(
-        "encoding with the 720 preset, %d runs each (plain / with a prestarted check; "
-        "then that check after the encode; the whole export), peak memory of this process "
-        "and its children...\n",
+        "encoding with the 720 preset, %d runs each (plain; the whole export), peak memory of "
+        "this process and its children...\n",
         encode_runs);
     std::fflush(stdout);
     const auto encode = [&] { run_raw(cmd[0], cmd.mid(1)); };
     std::vector<double> encodes;
-    std::vector<double> encodes_alongside;
-    std::vector<double> prestarted;
     std::vector<double> exports;
     std::vector<double> peak_plain;
-    std::vector<double> peak_alongside;
     std::vector<double> peak_export;
     const auto mb = [](long long kb) { return static_cast<double>(kb) / 1024.0; };
     for (int run = 0; run < encode_runs; ++run) {
         peak_plain.push_back(
             mb(steadix::bench::peak_tree_rss_kb([&] { encodes.push_back(seconds_of(encode)); })));
-        double with_check = 0.0;
-        peak_alongside.push_back(mb(steadix::bench::peak_tree_rss_kb([&] {
-            prestarted.push_back(prestarted_check_s(ffprobe, ffmpeg, output, expect, true,
-                                                    [&] { with_check = seconds_of(encode); }));
-        })));
-        encodes_alongside.push_back(with_check);
         peak_export.push_back(mb(
             steadix::bench::peak_tree_rss_kb([&] { exports.push_back(seconds_of(export_once)); })));
-        std::printf(
-            "  run %d: %.3f s / %.3f s; %.1f ms; export %.3f s; peak %.1f / %.1f / %.1f MB\n",
-            run + 1, encodes.back(), encodes_alongside.back(), prestarted.back() * 1e3,
-            exports.back(), peak_plain.back(), peak_alongside.back(), peak_export.back());
+        std::printf("  run %d: %.3f s; export %.3f s; peak %.1f / %.1f MB\n", run + 1,
+                    encodes.back(), exports.back(), peak_plain.back(), peak_export.back());
         std::fflush(stdout);
     }
     const double encode_s = median(encodes);
@@ -260,9 +216,7 @@ int main(int argc, char** argv) {
     qint64 rss_growth_kb = 0;
     double long_encode_s = 0.0;
     qint64 long_bytes = 0;
-    std::vector<double> long_prestarted;
     double limit_s = 0.0;
-    double check_s = 0.0;
     const int long_runs = std::max(1, std::min(check_runs, 3));
     if (long_minutes > 0) {
         const QString duration = QString::number(long_minutes * 60);
@@ -304,37 +258,23 @@ int main(int argc, char** argv) {
                 printed =
                     run_raw_pair(ffprobe, long_args, ffmpeg, steadix::audio_level_args(long_out));
             });
-        std::printf("and prestarted, %d runs...\n", long_runs);
-        std::fflush(stdout);
-        for (int run = 0; run < long_runs; ++run) {
-            long_prestarted.push_back(
-                prestarted_check_s(ffprobe, ffmpeg, long_out, expect, false, [] {
-                    std::this_thread::sleep_for(std::chrono::seconds(1));  // the encode, here idle
-                }));
-            std::printf("  run %d: %.1f ms\n", run + 1, long_prestarted.back() * 1e3);
-            std::fflush(stdout);
-        }
         rss_growth_kb = peak_rss_kb() - rss_before;
         limit_s = steadix::check_timeout_ms(long_bytes, long_minutes * 60.0) / 1000.0;
-        check_s = std::max(long_pair.median_a, median(long_prestarted));
     }
 
     const double share = 100.0 / encode_s;
     std::printf(
-        "peak memory of this process with its children, medians: ffmpeg alone %.1f MB, with "
-        "the check waiting beside it %.1f MB, the export %.1f MB (export / ffmpeg alone %.3f); "
-        "the export took %.3f s (its ffmpeg runs at below-normal priority, so on a busy machine "
-        "this is no measure of the check: check_stream's line below is)\n",
-        median(peak_plain), median(peak_alongside), median(peak_export),
-        median(peak_export) / median(peak_plain), median(exports));
+        "peak memory of this process with its children, medians: ffmpeg alone %.1f MB, the "
+        "export %.1f MB (export / ffmpeg alone %.3f); the export took %.3f s (its ffmpeg runs at "
+        "below-normal priority, so on a busy machine this is no measure of the check: "
+        "check_stream's line below is)\n",
+        median(peak_plain), median(peak_export), median(peak_export) / median(peak_plain),
+        median(exports));
     std::printf(
-        "clip: encode median %.3f s (%.3f s with a prestarted check alongside); after it, the "
-        "prestarted check median %.1f ms = %.2f %% of the encode, check_stream median %.1f ms = "
-        "%.2f %% (aim <= 3 %%); raw ffprobe + ffmpeg median %.1f ms, check_stream / raw %.3f "
-        "(median of "
-        "per-round ratios %.3f); ffprobe -version alone median %.1f ms = %.2f %%\n",
-        encode_s, median(encodes_alongside), median(prestarted) * 1e3, median(prestarted) * share,
-        clip.median_a * 1e3, clip.median_a * share, clip.median_b * 1e3,
+        "clip: encode median %.3f s; after it, check_stream median %.1f ms = %.2f %% of the "
+        "encode (aim <= 3 %%); raw ffprobe + ffmpeg median %.1f ms, check_stream / raw %.3f "
+        "(median of per-round ratios %.3f); ffprobe -version alone median %.1f ms = %.2f %%\n",
+        encode_s, clip.median_a * 1e3, clip.median_a * share, clip.median_b * 1e3,
         clip.median_a / clip.median_b, clip.median_round_ratio, startup_s * 1e3, startup_s * share);
     if (long_minutes > 0) {
         // The recipe's own encode of that length, at the clip's speed, for scale.
@@ -342,18 +282,15 @@ int main(int argc, char** argv) {
         std::printf(
             "long: %d min 720p output, %.1f MB, made in %.1f s (ultrafast); check_stream median "
             "%.3f s, raw ffprobe + ffmpeg median %.3f s, ratio %.3f (median of per-round ratios "
-            "%.3f); "
-            "prestarted median %.3f s; ffprobe printed %.1f MB, peak memory of this process grew "
-            "%.1f MB; against a %d min encode at the clip's speed (about %.0f s) the check is "
-            "%.2f %% (prestarted %.2f %%); the check's limit for it %.0f s, the slower of its two "
-            "medians "
-            "%.1f %% of that\n",
+            "%.3f); ffprobe printed %.1f MB, peak memory of this process grew %.1f MB; against a "
+            "%d min encode at the clip's speed (about %.0f s) the check is %.2f %%; the check's "
+            "limit for it %.0f s, its median %.1f %% of that\n",
             long_minutes, static_cast<double>(long_bytes) / 1e6, long_encode_s, long_pair.median_a,
             long_pair.median_b, long_pair.median_a / long_pair.median_b,
-            long_pair.median_round_ratio, median(long_prestarted),
-            static_cast<double>(printed) / 1e6, static_cast<double>(rss_growth_kb) / 1024.0,
-            long_minutes, recipe_encode_s, 100.0 * long_pair.median_a / recipe_encode_s,
-            100.0 * median(long_prestarted) / recipe_encode_s, limit_s, 100.0 * check_s / limit_s);
+            long_pair.median_round_ratio, static_cast<double>(printed) / 1e6,
+            static_cast<double>(rss_growth_kb) / 1024.0, long_minutes, recipe_encode_s,
+            100.0 * long_pair.median_a / recipe_encode_s, limit_s,
+            100.0 * long_pair.median_a / limit_s);
     }
     return 0;
 }

@@ -100,8 +100,14 @@ void stop_child(QProcess& process) {
 // the export's peak memory for the whole encode, to save their start-up (well under a tenth
 // of a second when the libraries are cached) at its end.
 struct CheckOutcome {
-    enum class Kind { Passed, Wrong, Unverified, Cancelled } kind = Kind::Passed;
-    QString text{};  // why, for Wrong
+    enum class Kind {
+        Passed,
+        Wrong,    // ffprobe read the file and it is not what was asked for
+        Refused,  // ffprobe refused the file: proof only while the file is the one it was given
+        Unverified,
+        Cancelled,
+    } kind = Kind::Passed;
+    QString text{};  // why, for Wrong and Refused
 };
 
 // Checks `written` against the job, filling in `done` when it may take the name.
@@ -110,9 +116,7 @@ CheckOutcome check_result(const ConversionJob& job, const QString& written,
     if (job.check.ffprobe.isEmpty()) {
         return {};
     }
-    StreamExpectations expect;
-    expect.width = job.check.width;
-    expect.height = job.check.height;
+    const StreamExpectations& expect = job.check.expect;
     // A long output needs what reading it takes; a check that runs out keeps the file. The
     // cancel stops ffprobe also in the middle of its pass. The encoder itself measures the
     // audio level: the one ffmpeg we know is there.
@@ -131,23 +135,39 @@ CheckOutcome check_result(const ConversionJob& job, const QString& written,
             return {CheckOutcome::Kind::Unverified};
         }
         // No hint: the hints speak of the source, and this is our own output.
-        return {CheckOutcome::Kind::Wrong, u"Hasil encode tidak bisa dibaca.\n\n"_s + error.text};
+        return {CheckOutcome::Kind::Refused, u"Hasil encode tidak bisa dibaca.\n\n"_s + error.text};
     }
     const StreamReport& report = read->report;
     if (!report.has_video) {
         return {CheckOutcome::Kind::Wrong, u"Hasil encode tidak berisi video."_s};
     }
-    if (report.width != job.check.width || report.height != job.check.height) {
+    if (report.width != expect.width || report.height != expect.height) {
         return {CheckOutcome::Kind::Wrong,
                 u"Ukuran video hasil %1\u00D7%2, seharusnya %3\u00D7%4."_s.arg(
                     QString::number(report.width), QString::number(report.height),
-                    QString::number(job.check.width), QString::number(job.check.height))};
+                    QString::number(expect.width), QString::number(expect.height))};
     }
     if (is_cut_short(report.video_end_s, job.duration)) {
         done.short_duration = report.video_end_s;
     }
     done.report = report;
+    done.verdict = read->verdict;
     return {};
+}
+
+// Where the encoded file (`encoded`, as the check was given it) is now: at `written`, where
+// the check read it, or under its name in the folder's new place; nothing when it is in
+// neither.
+std::optional<QString> find_result(const TemporaryOutput& temp, const QString& written,
+                                   const std::optional<FileIdentity>& encoded) {
+    if (!encoded) {
+        return std::nullopt;
+    }
+    if (const std::optional<FileIdentity> now = file_identity(written);
+        now && same_file(*now, *encoded)) {
+        return written;
+    }
+    return temp.where_now(*encoded);
 }
 
 // At most one progress message per interval, the latest position winning, so a flood of
@@ -191,17 +211,32 @@ bool stopped_from_outside(int status) {
 #endif
 }
 
-// The hint the worker can give from what it sees itself: ffmpeg killed, or the output's folder
-// gone from under it (ffmpeg then exits 0 after failing to finish the file).
-QString seen_hint(int status, const QString& written) {
+// Why ffmpeg left no usable file, in the user's words: what the worker sees itself first
+// (ffmpeg killed, the source gone, the output's folder gone from under it: ffmpeg then exits 0
+// after failing to finish the file), then the causes ffmpeg names, then an exit 0 that left
+// nothing worth keeping.
+QString failure_hint_of(const ConversionJob& job, int status, const QString& written,
+                        const QString& reason) {
     if (stopped_from_outside(status)) {
         return QString::fromUtf16(HINT_STOPPED_FROM_OUTSIDE);
+    }
+    if (!job.source.isEmpty() && !QFileInfo::exists(job.source)) {
+        return QString::fromUtf16(HINT_SOURCE_GONE);
     }
     if (!QFileInfo(QFileInfo(written).absolutePath()).isDir()) {
         return QString::fromUtf16(HINT_FOLDER_GONE);
     }
-    return {};
+    if (const QString named = failure_hint(reason); !named.isEmpty()) {
+        return named;
+    }
+    return status == 0 ? QString::fromUtf16(HINT_NOTHING_WRITTEN) : QString();
 }
+
+// Why a check has no verdict when its file was moved with its folder while it ran.
+constexpr char16_t CHECK_FOLDER_MOVED[] = u"folder output dipindahkan selama pemeriksaan";
+// How many times a result that went with its folder just as it was given its name is looked
+// for again.
+constexpr int MAX_PLACE_ATTEMPTS = 3;
 
 void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn& post,
                 const PostFn& finish) {
@@ -304,44 +339,92 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
     if (status != 0 || !output.isFile() || output.size() < MIN_OUTPUT_BYTES) {
         // A kill is its own reason; what ffmpeg said last before it is chatter.
         const QString reason = tail.reason(!stopped_from_outside(status)).trimmed();
-        const QString seen = seen_hint(status, written);
-        const QString hint = seen.isEmpty() ? failure_hint(reason) : seen;
-        fail(failure_text(failed_text(status), {}, hint), reason);
+        fail(failure_text(failed_text(status), {}, failure_hint_of(job, status, written, reason)),
+             reason);
         return;
     }
     // Paths the user reads are in the system's own separators, whatever form the job had.
-    DoneMsg done{QDir::toNativeSeparators(job.out_path)};
-    const CheckOutcome checked = check_result(job, written, cancel, done);
+    const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
+    DoneMsg done{native(job.out_path)};
+    // The file the check is given; whatever the check says is about that file only.
+    const std::optional<FileIdentity> encoded = file_identity(written);
+    CheckOutcome checked = check_result(job, written, cancel, done);
     if (cancel.is_set() || checked.kind == CheckOutcome::Kind::Cancelled) {
         cancelled();
         return;
     }
+    // What ffprobe read and judged stays judged, wherever the file went since; it is removed
+    // where it is now.
     if (checked.kind == CheckOutcome::Kind::Wrong) {
-        // A file that is no longer there was not proven wrong, only lost: say where it went.
-        const QString hint = QFileInfo::exists(written) ? QString() : seen_hint(status, written);
-        fail(hint.isEmpty() ? failed_text(status) + u'\n' + checked.text
-                            : failure_text(failed_text(status), checked.text, hint));
+        fail(failed_text(status) + u'\n' + checked.text);
+        return;
+    }
+    // A result that is neither where it was last nor where its folder went cannot be kept
+    // here: say where it was last, and never remove what may still be it.
+    const auto lost = [&](const QString& last) {
+        temp.keep();
+        const QString hint = QFileInfo(QFileInfo(last).absolutePath()).isDir()
+                                 ? QString::fromUtf16(HINT_RESULT_GONE)
+                                 : QString::fromUtf16(HINT_FOLDER_GONE);
+        finish(ErrorMsg{failure_text(u"Gagal menyimpan file:\n%1"_s.arg(native(job.out_path)),
+                                     u"Hasil encode terakhir ada di:\n"_s + native(last), hint),
+                        {},
+                        command_line_text(job.cmd)});
+    };
+    std::optional<QString> now = find_result(temp, written, encoded);
+    if (!now) {
+        lost(written);
+        return;
+    }
+    // ffprobe's refusal of a file that went with its folder under it is no verdict on the file:
+    // it was not let open it, or read another.
+    if (*now != written && (checked.kind == CheckOutcome::Kind::Refused ||
+                            checked.kind == CheckOutcome::Kind::Unverified)) {
+        done = DoneMsg{native(job.out_path)};
+        done.unverified =
+            CheckError{CheckError::Kind::Unfinished, QString::fromUtf16(CHECK_FOLDER_MOVED)};
+        checked.kind = CheckOutcome::Kind::Unverified;
+    }
+    if (checked.kind == CheckOutcome::Kind::Refused) {
+        fail(failed_text(status) + u'\n' + checked.text);
         return;
     }
     if (written != job.out_path) {
-        const std::expected<QString, QString> placed =
-            move_into_place(written, job.out_path, job.replace_agreed);
         // The encode is finished (and not proven wrong): never thrown away for want of a name.
         temp.keep();
-        if (!placed) {
-            finish(ErrorMsg{
-                failure_text(
-                    u"Gagal menyimpan file:\n%1"_s.arg(QDir::toNativeSeparators(job.out_path)),
-                    placed.error() + u"\n\nHasil encode tetap ada dengan nama sementara:\n"_s +
-                        QDir::toNativeSeparators(written)),
-                {},
-                command_line_text(job.cmd)});
-            return;
-        }
-        // The name asked for comes back as it was given; any other is a numbered one.
-        if (QDir::toNativeSeparators(*placed) != done.path) {
-            done.path = QDir::toNativeSeparators(*placed);
-            done.wanted_path = QDir::toNativeSeparators(job.out_path);
+        for (int attempt = 1;; ++attempt) {
+            // The final name, in the folder where the file is now.
+            const QString target = *now == written
+                                       ? job.out_path
+                                       : QDir(QFileInfo(*now).absolutePath())
+                                             .filePath(QFileInfo(job.out_path).fileName());
+            const std::expected<QString, QString> placed =
+                move_into_place(*now, target, job.replace_agreed);
+            if (placed) {
+                done.path = native(*placed);
+                // The name asked for comes back as it was given; any other is a numbered one.
+                if (done.path != native(target)) {
+                    done.wanted_path = native(target);
+                }
+                break;
+            }
+            // Its folder may have been moved just as the file was to take its name.
+            const std::optional<QString> again = find_result(temp, *now, encoded);
+            if (!again) {
+                lost(*now);
+                return;
+            }
+            if (*again == *now || attempt == MAX_PLACE_ATTEMPTS) {
+                finish(ErrorMsg{failure_text(u"Gagal menyimpan file:\n%1"_s.arg(native(target)),
+                                             placed.error() +
+                                                 u"\n\nHasil encode tetap ada dengan nama "
+                                                 u"sementara:\n"_s +
+                                                 native(*again)),
+                                {},
+                                command_line_text(job.cmd)});
+                return;
+            }
+            now = again;
         }
     }
     post(ProgressMsg{1.0, u"Selesai"_s});

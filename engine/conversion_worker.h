@@ -24,9 +24,12 @@ struct ProgressMsg {
     QString status;
 };
 struct DoneMsg {
-    QString path;  // where the file is now
+    // Where the file is now: the final name, or that name in the folder's new place when the
+    // folder was moved during the export.
+    QString path;
     // Set when another file took the final name while the encode ran: the name that was asked
-    // for; `path` is then the free name the result got instead ("name (2).mp4").
+    // for (in the folder where the file is); `path` is then the free name the result got
+    // instead ("name (2).mp4").
     QString wanted_path{};
     // Set when the result is clearly shorter than the source (a damaged or cut source that
     // ffmpeg read to its readable end and called a success): the output's length in seconds.
@@ -34,11 +37,12 @@ struct DoneMsg {
     // What the check after the encode read from the file; judge_stream() makes it a verdict.
     // Absent when the job asked for no check, or when the check could not finish.
     std::optional<StreamReport> report{};
-    // Set when the check could not finish (too slow, could not start, cut short): why. The file
-    // is kept, since nothing proved it wrong, but it has no verdict.
+    // Set when the check could not finish (too slow, could not start, cut short, its file moved
+    // away under it): why. The file is kept, since nothing proved it wrong, but it has no
+    // verdict.
     std::optional<CheckError> unverified{};
-    // The report judged against everything the export asked for (the export pipeline sets it;
-    // the worker alone knows only the size).
+    // The report judged against everything the export asked for (job.check.expect), once, by
+    // the worker.
     std::optional<StreamVerdict> verdict{};
 };
 struct ErrorMsg {
@@ -57,11 +61,12 @@ struct CancelledMsg {
 using WorkerMessage = std::variant<ProgressMsg, DoneMsg, ErrorMsg, CancelledMsg>;
 using PostFn = std::function<void(WorkerMessage)>;
 
-// What a finished file must be before it takes the final name.
+// What a finished file must be before it takes the final name, and what it is judged against.
 struct OutputCheck {
     QString ffprobe;  // empty: the file is only checked for its size (fake encoders in tests)
-    int width = 0;
-    int height = 0;
+    // What the export asked for. A file without video or of another frame size is wrong and
+    // removed; on everything else the verdict speaks, and the file is kept.
+    StreamExpectations expect{};
     int timeout_floor_ms = CHECK_TIMEOUT_FLOOR_MS;  // tests shorten it to see a time-out
 };
 
@@ -75,6 +80,8 @@ struct ConversionJob {
     // The file that had the final name when the user agreed to replace it. Only that file, in
     // that state, is replaced; any other file under the name is kept.
     std::optional<FileIdentity> replace_agreed{};
+    // The file ffmpeg reads; a failure while it is gone says so. Empty: not known.
+    QString source{};
 };
 
 // The worker posts at most one progress message this often (the latest position wins), so a
@@ -137,11 +144,16 @@ class LogLineSplitter {
 //
 // ffmpeg writes to the temporary path; only an encode that exited 0 and was not proven wrong by
 // the check takes the final name, so a file that was there before survives every failure and
-// cancel, and the temporary file is removed on each of those (where its folder is now). A check
-// that could not finish keeps the file with `unverified` set. The final name replaces only the
-// file the user agreed to replace (job.replace_agreed); when another file took it meanwhile,
-// the result gets the first free "name (N).mp4". A result that cannot be given its name stays
-// under the temporary one, and the error says where.
+// cancel, and the temporary file is removed on each of those (where its folder is now). Proof
+// is ffprobe reading the file and finding no video or another frame size, or refusing it
+// (CheckError::Kind::Failed) while the file is still the one it was given. A check that could
+// not finish, or whose file was moved away under it, keeps the file with `unverified` set. The
+// final name replaces only the file the user agreed to replace (job.replace_agreed); when
+// another file took it meanwhile, the result gets the first free "name (N).mp4". When the
+// folder was moved, the file takes its name where the folder is now (Linux follows the folder;
+// elsewhere a file no longer at its path is not found, and the error names where it was last).
+// A result that cannot be given its name stays under the temporary one, and the error says
+// where.
 //
 // An error starts with "FFmpeg gagal (code {status})" and goes on with a hint and the last
 // error lines of ffmpeg's log. When ffmpeg did not exit on its own, the status is minus the

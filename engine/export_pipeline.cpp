@@ -25,14 +25,20 @@ constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseInsensitive;
 constexpr Qt::CaseSensitivity PATH_CASE = Qt::CaseSensitive;
 #endif
 
-// The verdict travels with the file: every front end shows the same one.
-PostFn with_verdict(const PostFn& post, const StreamExpectations& expect) {
-    return [post, expect](WorkerMessage message) {
-        if (auto* done = std::get_if<DoneMsg>(&message); done != nullptr && done->report) {
-            done->verdict = judge_stream(*done->report, expect);
+// Some part of the folder's path is a file: no folder can be made there.
+bool path_runs_into_a_file(const QString& folder) {
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    for (;;) {
+        const QFileInfo info(path);
+        if (info.exists()) {
+            return !info.isDir();
         }
-        post(std::move(message));
-    };
+        const QString parent = info.absolutePath();
+        if (parent == path) {
+            return false;
+        }
+        path = parent;
+    }
 }
 
 }  // namespace
@@ -148,8 +154,10 @@ std::expected<PreparedExport, QString> prepare_export(const FfmpegEngine& engine
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(plan.folder.toStdU16String()), ec);
     if (ec) {
-        return std::unexpected(
-            failure_text(u"Gagal membuat folder output:"_s, QString::fromLocal8Bit(ec.message())));
+        return std::unexpected(failure_text(
+            u"Gagal membuat folder output:"_s, QString::fromLocal8Bit(ec.message()),
+            path_runs_into_a_file(plan.folder) ? QString::fromUtf16(HINT_FOLDER_IS_FILE)
+                                               : QString()));
     }
     QTemporaryFile reserved(plan.temp_template);
     reserved.setAutoRemove(false);
@@ -173,24 +181,24 @@ std::expected<PreparedExport, QString> prepare_export(const FfmpegEngine& engine
     job.duration = plan.source.duration;
     job.out_path = plan.final_path;
     job.temp_path = temp_path;
-    job.check = {engine.ffprobe.value_or(QString()), plan.preset.width, plan.preset.height};
+    // The verdict travels with the file: the worker judges it once against all of this, and
+    // every front end shows the same one.
+    job.check = {engine.ffprobe.value_or(QString()), plan.expect};
     if (replace_existing) {
         job.replace_agreed = plan.existing;
     }
-    prepared.expect = plan.expect;
+    job.source = plan.source.path;
     return prepared;
 }
 
 void run_export(const PreparedExport& prepared, const CancelFlag& cancel, const PostFn& post) {
-    run_conversion(prepared.job, cancel, with_verdict(post, prepared.expect));
+    run_conversion(prepared.job, cancel, post);
 }
 
 std::shared_ptr<const WorkerHandle> start_export_thread(PreparedExport prepared,
                                                         std::shared_ptr<const CancelFlag> cancel,
                                                         PostFn post) {
-    const StreamExpectations expect = prepared.expect;
-    return start_conversion_thread(std::move(prepared.job), std::move(cancel),
-                                   with_verdict(post, expect));
+    return start_conversion_thread(std::move(prepared.job), std::move(cancel), std::move(post));
 }
 
 ExportOutcome outcome_of(const WorkerMessage& ending) {

@@ -83,8 +83,7 @@ bool space_may_run_short(qint64 needed_bytes, qint64 free_bytes);
 bool same_path(const QString& a, const QString& b);
 
 struct PreparedExport {
-    ConversionJob job;
-    StreamExpectations expect;
+    ConversionJob job;  // job.check.expect: what the file is judged against
 };
 
 // Creates the folder and reserves the temporary file, so no other file (and no second export)
@@ -95,7 +94,7 @@ std::expected<PreparedExport, QString> prepare_export(const FfmpegEngine& engine
                                                       bool replace_existing);
 
 // Runs the export on the calling thread: progress messages, then exactly one ending. A
-// DoneMsg carries the verdict on the file against what the export asked for.
+// DoneMsg carries the verdict on the file against what the export asked for (plan.expect).
 void run_export(const PreparedExport& prepared, const CancelFlag& cancel, const PostFn& post);
 
 // run_export on a detached thread of its own (see start_conversion_thread).

@@ -17,9 +17,17 @@ QString failure_hint(QStringView reason);
 // is `hint` when given (the caller knows the cause), else failure_hint(reason).
 QString failure_text(const QString& first_line, const QString& reason, const QString& hint = {});
 
-// Hints for causes the worker sees itself rather than reads in ffmpeg's words.
+// Hints for causes the worker and the export see themselves rather than read in ffmpeg's words.
 inline constexpr char16_t HINT_FOLDER_GONE[] = u"Folder output hilang atau dipindahkan.";
 inline constexpr char16_t HINT_STOPPED_FROM_OUTSIDE[] = u"FFmpeg dihentikan dari luar.";
+inline constexpr char16_t HINT_NOTHING_WRITTEN[] =
+    u"FFmpeg selesai tanpa menulis video (file hasil kosong atau terlalu kecil).";
+inline constexpr char16_t HINT_SOURCE_GONE[] = u"File sumber hilang atau dipindahkan.";
+inline constexpr char16_t HINT_FOLDER_IS_FILE[] =
+    u"Sudah ada file dengan nama folder itu: pilih folder lain.";
+// The finished file is no longer under its temporary name, and its folder is still there.
+inline constexpr char16_t HINT_RESULT_GONE[] =
+    u"File hasil hilang atau diganti file lain sebelum diberi nama.";
 
 // "Video sumber … terpotong …": what the user reads when the result is shorter than the source.
 QString cut_short_text(const QString& path, double source_seconds, double output_seconds);

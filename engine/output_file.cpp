@@ -117,6 +117,10 @@ std::optional<FileIdentity> file_identity(const QString& path) {
 #endif
 }
 
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.file == b.file;
+}
+
 QString replace_file(const QString& from, const QString& to) {
 #ifdef Q_OS_WIN
     // MoveFileEx replaces in one step; std::filesystem::rename does not on every runtime.
@@ -235,8 +239,8 @@ QString TemporaryOutput::remove() {
         return {};
     }
     // The file is ours while it is the same file; size and time change as ffmpeg writes.
-    const auto same_file = [this](const FileIdentity& now) {
-        return !identity_ || (now.device == identity_->device && now.file == identity_->file);
+    const auto ours = [this](const FileIdentity& now) {
+        return !identity_ || same_file(now, *identity_);
     };
 #ifndef Q_OS_WIN
     if (folder_fd_ >= 0) {
@@ -246,7 +250,7 @@ QString TemporaryOutput::remove() {
             removed_ = errno == ENOENT;
             return removed_ ? QString() : errno_text(errno);
         }
-        if (!same_file(identity_of(st))) {
+        if (!ours(identity_of(st))) {
             removed_ = true;  // ours is gone; the name belongs to another file now
             return {};
         }
@@ -258,7 +262,7 @@ QString TemporaryOutput::remove() {
     }
 #endif
     const std::optional<FileIdentity> now = file_identity(path_);
-    if (!now || !same_file(*now)) {
+    if (!now || !ours(*now)) {
         removed_ = true;
         return {};
     }
@@ -268,6 +272,36 @@ QString TemporaryOutput::remove() {
         return {};
     }
     return file.errorString();
+}
+
+std::optional<QString> TemporaryOutput::where_now(const FileIdentity& file) const {
+    if (path_.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto holds = [&file](const QString& path) {
+        const std::optional<FileIdentity> now = file_identity(path);
+        return now && same_file(*now, file);
+    };
+    if (holds(path_)) {
+        return path_;
+    }
+#ifdef Q_OS_LINUX
+    // The kernel names the folder the handle holds wherever it is now; a folder that was deleted
+    // gets " (deleted)" added, a path under which nothing holds the file.
+    if (folder_fd_ >= 0) {
+        char link[4096];
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(folder_fd_);
+        const ssize_t length = ::readlink(self.constData(), link, sizeof link);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof link) {
+            const QString moved = QDir(QFile::decodeName(QByteArray(link, length)))
+                                      .filePath(QFileInfo(path_).fileName());
+            if (holds(moved)) {
+                return moved;
+            }
+        }
+    }
+#endif
+    return std::nullopt;
 }
 
 }  // namespace steadix

@@ -22,6 +22,9 @@ struct FileIdentity {
 // The identity of the file at `path` (a link is not followed); nothing when there is none.
 std::optional<FileIdentity> file_identity(const QString& path);
 
+// The same file, whatever was written to it since: device and file alone.
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+
 // Moves `from` onto `to`, replacing a file there in one step, so `to` is either the old file or
 // the new one, never a half. Empty on success, else the system's reason.
 QString replace_file(const QString& from, const QString& to);
@@ -48,8 +51,8 @@ std::expected<QString, QString> move_into_place(const QString& from, const QStri
                                                 const std::optional<FileIdentity>& agreed);
 
 // The temporary file an export writes, held by its folder's handle (POSIX) and its identity,
-// so it is removed where it is even after its folder was renamed, and a file that took its name
-// meanwhile is left alone.
+// so it is removed (or found) where it is even after its folder was renamed, and a file that
+// took its name meanwhile is left alone.
 class TemporaryOutput {
   public:
     // Remembers the file at `path`, which must exist (the window reserved it).
@@ -64,6 +67,11 @@ class TemporaryOutput {
     QString remove();
     // The file is kept (it took its final name, or is left on purpose): never remove it.
     void keep() { kept_ = true; }
+    // Where `file` is now under the temporary name: at path(), or, on Linux, in the folder's new
+    // place after the folder was moved (the held handle knows it). Nothing when it is in
+    // neither: deleted, renamed, replaced by another file, or its folder moved where no handle
+    // follows it (Windows holds none).
+    std::optional<QString> where_now(const FileIdentity& file) const;
 
   private:
     QString path_;

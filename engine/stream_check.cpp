@@ -2,14 +2,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <array>
+#include <optional>
 
 #include "child_process.h"
 
@@ -27,8 +23,10 @@ constexpr qsizetype MAX_ERROR_BYTES = 4096;
 // The status ffprobe ends with when it read the file and could not make sense of it.
 constexpr int FFPROBE_VERDICT_STATUS = 1;
 
-// Fed to ffprobe's standard input in pieces this big, so a long file never sits in memory.
-constexpr qint64 FEED_CHUNK_BYTES = 256 * 1024;
+// What ffprobe prints after the file's name ("{file}: {why}") when the system would not let it
+// open the file: ffprobe then ends with its verdict's status, but it never read a byte.
+constexpr std::array<QStringView, 4> OPEN_ERRORS{u"No such file or directory", u"Permission denied",
+                                                 u"Is a directory", u"Not a directory"};
 
 CheckError failed(QString text) {
     return {CheckError::Kind::Failed, std::move(text)};
@@ -38,38 +36,30 @@ CheckError unfinished(QString text) {
     return {CheckError::Kind::Unfinished, std::move(text)};
 }
 
-// The caller's cancel flag and the check's own abandon flag: either stops ffprobe.
+// The caller's cancel flag, when it gave one.
 struct StopFlags {
     const CancelFlag* cancel = nullptr;
-    const CancelFlag* abandon = nullptr;
-    bool is_set() const {
-        return (cancel != nullptr && cancel->is_set()) || (abandon != nullptr && abandon->is_set());
-    }
+    bool is_set() const { return cancel != nullptr && cancel->is_set(); }
 };
 
 CheckError cancelled() {
     return {CheckError::Kind::Cancelled, u"Dibatalkan"_s};
 }
 
-// How far the level's ffmpeg may fall behind ffprobe in the file fed to both.
-constexpr qint64 MAX_LEVEL_LAG_BYTES = 32 * FEED_CHUNK_BYTES;
 // A log line longer than this is no level line; it is dropped, so an endless one costs nothing.
 constexpr qsizetype MAX_LEVEL_LINE_BYTES = 4096;
 
-// The ffmpeg child that decodes the audio for its peak level, next to ffprobe's pass and on
-// the same input. It keeps only the lines that carry a level. Whatever goes wrong with it
-// leaves the level unknown: the tool failing says nothing about the file.
+// The ffmpeg child that decodes the audio for its peak level, next to ffprobe's pass over the
+// same file. It keeps only the lines that carry a level. Whatever goes wrong with it leaves the
+// level unknown: the tool failing says nothing about the file.
 class LevelRun {
   public:
-    LevelRun(const QString& ffmpeg_path, const QString& input, bool piped_input) {
+    LevelRun(const QString& ffmpeg_path, const QString& file) {
         process_.setProgram(ffmpeg_path);
-        process_.setArguments(audio_level_args(input));
+        process_.setArguments(audio_level_args(file));
         prepare_child(process_);
-        if (piped_input) {
-            process_.setStandardInputFile(QString());
-        }
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(piped_input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+        process_.start(QIODevice::ReadOnly);
     }
 
     ~LevelRun() { stop(); }
@@ -92,20 +82,8 @@ class LevelRun {
 
     bool running() const { return process_.state() != QProcess::NotRunning; }
 
-    void write(const QByteArray& chunk) {
-        if (running()) {
-            process_.write(chunk);
-        }
-    }
-    qint64 bytes_to_write() const { return running() ? process_.bytesToWrite() : 0; }
-    void close_input() { process_.closeWriteChannel(); }
-
-    // Without waiting: hands ffmpeg what its input pipe takes and takes what its log holds,
-    // so it never blocks on a full log.
+    // Without waiting: takes what its log holds, so it never blocks on a full log.
     void pump() {
-        if (running() && process_.bytesToWrite() > 0) {
-            process_.waitForBytesWritten(0);
-        }
         if (running()) {
             process_.waitForReadyRead(0);
         }
@@ -158,26 +136,22 @@ class LevelRun {
 // belongs to its thread).
 class ProbeRun {
   public:
-    // With an ffmpeg path, the audio level is measured alongside on the same input.
-    ProbeRun(const QString& ffprobe_path, const QString& input, bool piped_input,
-             const QString& ffmpeg_path)
-        : ffprobe_path_(ffprobe_path) {
+    // With an ffmpeg path, the audio level is measured alongside on the same file.
+    ProbeRun(const QString& ffprobe_path, const QString& file, const QString& ffmpeg_path)
+        : ffprobe_path_(ffprobe_path), file_(QDir::toNativeSeparators(file)) {
         if (!ffmpeg_path.isEmpty()) {
-            level_.emplace(ffmpeg_path, input, piped_input);
+            level_.emplace(ffmpeg_path, file);
         }
         process_.setProgram(ffprobe_path);
-        process_.setArguments(stream_report_args(input));
+        process_.setArguments(stream_report_args(file));
         prepare_child(process_);
-        if (piped_input) {
-            process_.setStandardInputFile(QString());  // a pipe after all: we feed the file
-        }
         process_.setReadChannel(QProcess::StandardOutput);
         QObject::connect(&process_, &QProcess::errorOccurred, [this](QProcess::ProcessError e) {
             if (e == QProcess::ReadError) {
                 read_error_ = process_.errorString();
             }
         });
-        process_.start(piped_input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+        process_.start(QIODevice::ReadOnly);
     }
 
     ~ProbeRun() { stop(); }
@@ -209,50 +183,6 @@ class ProbeRun {
 
     bool running() const { return process_.state() != QProcess::NotRunning; }
 
-    // Writes the file to ffprobe's standard input, reading its output meanwhile (it must never
-    // block on a full output pipe while we wait on a full input pipe), then closes the input.
-    std::optional<CheckError> feed(const QString& path, const QDeadlineTimer& deadline,
-                                   const StopFlags& flags, qint64 timeout_ms) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            stop();
-            return unfinished(u"%1 tidak bisa dibaca: %2"_s.arg(QDir::toNativeSeparators(path),
-                                                                file.errorString()));
-        }
-        while (running()) {
-            const QByteArray chunk = file.read(FEED_CHUNK_BYTES);
-            if (chunk.isEmpty()) {
-                break;
-            }
-            process_.write(chunk);
-            if (level_) {
-                level_->write(chunk);
-            }
-            // ffprobe sets the pace; ffmpeg takes what it can meanwhile and may lag a little.
-            while (process_.bytesToWrite() > 0 && running()) {
-                process_.waitForBytesWritten(wait_ms(deadline));
-                if (std::optional<CheckError> stop_now = take_output(deadline, flags, timeout_ms)) {
-                    return stop_now;
-                }
-            }
-            // Decoding only the audio is far quicker than ffprobe's pass: an ffmpeg this far
-            // behind is stuck, and it must neither hold up the check nor fill the memory.
-            if (level_ && level_->bytes_to_write() > MAX_LEVEL_LAG_BYTES) {
-                level_.reset();
-            }
-        }
-        if (file.error() != QFileDevice::NoError) {
-            stop();  // half a file would give half a report
-            return unfinished(u"%1 tidak bisa dibaca: %2"_s.arg(QDir::toNativeSeparators(path),
-                                                                file.errorString()));
-        }
-        process_.closeWriteChannel();
-        if (level_) {
-            level_->close_input();
-        }
-        return std::nullopt;
-    }
-
     // Reads the rest of the output until ffprobe exits.
     std::expected<StreamReport, CheckError> finish(const QDeadlineTimer& deadline,
                                                    const StopFlags& flags, qint64 timeout_ms) {
@@ -277,12 +207,19 @@ class ProbeRun {
                 u"ffprobe berhenti sebelum selesai (code %1)"_s.arg(process_.exitCode())));
         }
         if (process_.exitCode() != 0) {
-            QString text = u"ffprobe gagal (code %1)"_s.arg(process_.exitCode());
+            // Status 1 with no reason is no verdict: on Windows it is also the status of a
+            // process ended from outside (the task manager, taskkill).
             const QString said = QString::fromUtf8(errors_).trimmed().section(u'\n', 0, 0);
-            if (!said.isEmpty()) {
-                text += u": "_s + said;
+            if (said.isEmpty()) {
+                return std::unexpected(unfinished(
+                    u"ffprobe berhenti sebelum selesai (code %1)"_s.arg(process_.exitCode())));
             }
-            return std::unexpected(failed(std::move(text)));
+            if (const std::optional<QString> refused = open_refused()) {
+                return std::unexpected(
+                    unfinished(u"ffprobe tidak bisa membuka file: %1"_s.arg(*refused)));
+            }
+            return std::unexpected(
+                failed(u"ffprobe gagal (code %1): %2"_s.arg(process_.exitCode()).arg(said)));
         }
         StreamReport report = parser_.finish();
         if (level_) {
@@ -296,6 +233,22 @@ class ProbeRun {
     }
 
   private:
+    // Why the system would not let ffprobe open the file, when that is what it said.
+    std::optional<QString> open_refused() const {
+        const QString named = file_ + u": "_s;
+        for (const QString& line : QString::fromUtf8(errors_).split(u'\n')) {
+            const QString trimmed = line.trimmed();
+            if (!trimmed.startsWith(named)) {
+                continue;
+            }
+            const QString why = trimmed.sliced(named.size());
+            if (std::find(OPEN_ERRORS.begin(), OPEN_ERRORS.end(), why) != OPEN_ERRORS.end()) {
+                return why;
+            }
+        }
+        return std::nullopt;
+    }
+
     static int wait_ms(const QDeadlineTimer& deadline) {
         return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, POLL_MS));
     }
@@ -327,27 +280,13 @@ class ProbeRun {
     }
 
     QString ffprobe_path_;
+    QString file_;  // as ffprobe was given it, and names it in its complaints
     QProcess process_;
     StreamReportParser parser_;
     QByteArray errors_;
     std::optional<QString> read_error_;
     std::optional<LevelRun> level_;
 };
-
-std::expected<StreamReport, CheckError> analyse(const QString& ffprobe_path, const QString& file,
-                                                int timeout_ms, const StopFlags& flags,
-                                                const QString& ffmpeg_path) {
-    const QDeadlineTimer deadline(timeout_ms);
-    ProbeRun run(ffprobe_path, file, false, ffmpeg_path);
-    if (std::optional<CheckError> error = run.wait_started(deadline)) {
-        return std::unexpected(*error);
-    }
-    std::expected<StreamReport, CheckError> report = run.finish(deadline, flags, timeout_ms);
-    if (report) {
-        report->index = mp4_index_place(file);
-    }
-    return report;
-}
 
 StreamCheckResult judged(std::expected<StreamReport, CheckError> report,
                          const StreamExpectations& expect) {
@@ -373,8 +312,17 @@ std::expected<StreamReport, CheckError> analyse_stream(const QString& ffprobe_pa
                                                        const QString& file,
                                                        const CheckLimits& limits,
                                                        const QString& ffmpeg_path) {
-    return analyse(ffprobe_path, file, limits.timeout_ms, StopFlags{limits.cancel, nullptr},
-                   ffmpeg_path);
+    const QDeadlineTimer deadline(limits.timeout_ms);
+    ProbeRun run(ffprobe_path, file, ffmpeg_path);
+    if (std::optional<CheckError> error = run.wait_started(deadline)) {
+        return std::unexpected(*error);
+    }
+    std::expected<StreamReport, CheckError> report =
+        run.finish(deadline, StopFlags{limits.cancel}, limits.timeout_ms);
+    if (report) {
+        report->index = mp4_index_place(file);
+    }
+    return report;
 }
 
 std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
@@ -383,118 +331,6 @@ std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
                                                     const CheckLimits& limits,
                                                     const QString& ffmpeg_path) {
     return judged(analyse_stream(ffprobe_path, file, limits, ffmpeg_path), expect);
-}
-
-void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpectations expect,
-                               std::shared_ptr<const CancelFlag> cancel,
-                               std::function<void(StreamCheckResult)> done, int timeout_ms,
-                               QString ffmpeg_path) {
-    try {
-        // Detached: closing the window must end the program without waiting for a check.
-        std::thread([ffprobe_path = std::move(ffprobe_path), file = std::move(file), expect,
-                     cancel = std::move(cancel), done, timeout_ms,
-                     ffmpeg_path = std::move(ffmpeg_path)] {
-            done(check_stream(ffprobe_path, file, expect, {timeout_ms, cancel.get()}, ffmpeg_path));
-        }).detach();
-    } catch (const std::system_error& e) {
-        done(std::unexpected(unfinished(
-            u"Pemeriksaan tidak bisa dimulai: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
-    }
-}
-
-// ---- ffprobe started ahead of the file -------------------------------------------------------
-
-struct PrestartedStreamCheck::Shared {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::optional<QString> path;    // given by file_ready
-    std::optional<int> timeout_ms;  // file_ready's own, when it gave one
-    // Set by abandon() before or during the check, so a check already reading stops too.
-    CancelFlag abandoned;
-};
-
-namespace {
-
-StreamCheckResult run_prestarted(const QString& ffprobe_path, const QString& ffmpeg_path,
-                                 const StreamExpectations& expect, const CancelFlag* cancel,
-                                 int timeout_ms, PrestartedStreamCheck::Shared& shared) {
-    std::optional<ProbeRun> run;
-    run.emplace(ffprobe_path, u"pipe:0"_s, true, ffmpeg_path);
-    // A start that failed is left for the check by path to report in its own words.
-    const bool started = !run->wait_started(QDeadlineTimer(timeout_ms));
-    const StopFlags flags{cancel, &shared.abandoned};
-    QString path;
-    {
-        std::unique_lock lock(shared.mutex);
-        // Woken by file_ready or abandon; the cancel flag has no way to wake us, so look.
-        while (!shared.path && !flags.is_set()) {
-            shared.wake.wait_for(lock, std::chrono::milliseconds(POLL_MS));
-        }
-        if (!shared.path || flags.is_set()) {
-            return std::unexpected(cancelled());
-        }
-        path = *shared.path;
-        timeout_ms = shared.timeout_ms.value_or(timeout_ms);
-    }
-    // Through a pipe ffprobe cannot seek, so only an index at the front can be read that way;
-    // anything else (and an ffprobe that did not start or has died) is checked from the file.
-    const IndexPlace index = mp4_index_place(path);
-    if (index != IndexPlace::Front || !started || !run->running()) {
-        run.reset();
-        return judged(analyse(ffprobe_path, path, timeout_ms, flags, ffmpeg_path), expect);
-    }
-    const QDeadlineTimer deadline(timeout_ms);
-    if (std::optional<CheckError> error = run->feed(path, deadline, flags, timeout_ms)) {
-        return std::unexpected(*error);
-    }
-    std::expected<StreamReport, CheckError> report = run->finish(deadline, flags, timeout_ms);
-    if (report) {
-        report->index = index;
-    }
-    return judged(std::move(report), expect);
-}
-
-}  // namespace
-
-PrestartedStreamCheck::PrestartedStreamCheck(QString ffprobe_path, StreamExpectations expect,
-                                             std::shared_ptr<const CancelFlag> cancel,
-                                             std::function<void(StreamCheckResult)> done,
-                                             int timeout_ms, QString ffmpeg_path)
-    : shared_(std::make_shared<Shared>()) {
-    try {
-        // Detached, like the encode: closing the window never waits for it.
-        std::thread([ffprobe_path = std::move(ffprobe_path), ffmpeg_path = std::move(ffmpeg_path),
-                     expect, cancel = std::move(cancel), done, timeout_ms, shared = shared_] {
-            done(run_prestarted(ffprobe_path, ffmpeg_path, expect, cancel.get(), timeout_ms,
-                                *shared));
-        }).detach();
-    } catch (const std::system_error& e) {
-        done(std::unexpected(unfinished(
-            u"Pemeriksaan tidak bisa dimulai: %1"_s.arg(QString::fromLocal8Bit(e.what())))));
-    }
-}
-
-PrestartedStreamCheck::~PrestartedStreamCheck() {
-    abandon();
-}
-
-void PrestartedStreamCheck::file_ready(const QString& path, std::optional<int> timeout_ms) {
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->path) {
-            return;
-        }
-        shared_->path = path;
-        shared_->timeout_ms = timeout_ms;
-    }
-    shared_->wake.notify_all();
-}
-
-void PrestartedStreamCheck::abandon() {
-    shared_->abandoned.set();
-    // Under the lock, so a thread about to wait cannot miss the wake-up.
-    const std::lock_guard lock(shared_->mutex);
-    shared_->wake.notify_all();
 }
 
 QString check_failed_text(const CheckError& error) {

@@ -2,22 +2,11 @@
 
 // Running ffprobe over a finished file to make its StreamReport and verdict.
 //
-// check_stream() is the blocking core: the worker calls it on its own thread once ffmpeg has
-// exited, with its cancel flag in the limits. start_stream_check_thread() runs it on a thread
-// of its own for a file that is already there.
-//
-// PrestartedStreamCheck starts ffprobe ahead of the file instead (every call returns at once;
-// the check runs on its own thread and its result comes back through `done`):
-//
-//     PrestartedStreamCheck check(ffprobe, expect, nullptr, [..](StreamCheckResult r) { .. });
-//     // when the file is complete:  check.file_ready(path, check_timeout_ms(bytes, seconds));
-//     // on a cancel at any time:    check.abandon();   (destroying it abandons too)
+// check_stream() blocks: the worker calls it on its own thread once ffmpeg has exited, with its
+// cancel flag in the limits, and ffprobe reads the file by its path.
 
 #include <QString>
 #include <expected>
-#include <functional>
-#include <memory>
-#include <optional>
 
 #include "stream_verdict.h"
 #include "thread_safe.h"
@@ -48,8 +37,10 @@ struct CheckLimits {
 
 struct CheckError {
     enum class Kind {
-        Failed,      // ffprobe read the file to its end and refused it: the file is wrong
-        Unfinished,  // ffprobe did not start, died, or its output or the file could not be read
+        Failed,  // ffprobe read the file and refused it: the file is wrong
+        // ffprobe did not start, died, ended with a status of its own, could not open the file,
+        // or its output could not be read
+        Unfinished,
         TimedOut,
         Cancelled,
     };
@@ -64,6 +55,11 @@ struct CheckError {
 // Runs ffprobe on the calling thread (blocking) with stream_report_args, streaming its output
 // into a StreamReportParser, then reads the box order. Only a few kilobytes of its error output
 // are kept for the description.
+//
+// Failed (the file is wrong) only when ffprobe ends with status 1 and a reason that is not the
+// system refusing to open the file ("No such file or directory", "Permission denied", …). Any
+// other status, a crash or kill, status 1 with no reason, and such a refusal are Unfinished:
+// ffprobe said nothing about the file's contents.
 //
 // With `ffmpeg_path`, ffmpeg decodes the audio at the same time (audio_level_args) for the
 // report's audio_peak_db, within the same limits: a cancel cancels the check, while ffmpeg
@@ -86,56 +82,6 @@ std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
                                                     const QString& ffmpeg_path = {});
 
 using StreamCheckResult = std::expected<StreamCheck, CheckError>;
-
-// check_stream on a new detached thread, so the window stays responsive and closing it never
-// waits for a check; `done` is called once, from that thread, with the result (post it to the
-// UI thread from there). If no thread can be created, `done` gets an Unfinished error on the
-// caller's thread. A null `cancel` means the check cannot be cancelled.
-void start_stream_check_thread(QString ffprobe_path, QString file, StreamExpectations expect,
-                               std::shared_ptr<const CancelFlag> cancel,
-                               std::function<void(StreamCheckResult)> done,
-                               int timeout_ms = CheckLimits{}.timeout_ms, QString ffmpeg_path = {});
-
-// ---- ffprobe started ahead of the file ----------------------------------------------------
-
-// ffprobe loads some two hundred libraries before it reads a byte: a third of a second on a
-// busy machine, more than its whole pass over a 10-second output. Started ahead of the file,
-// it is ready by the time the file is; the file is then fed through its standard input
-// (with the index at the front ffprobe never needs to seek), so only the pass itself follows
-// the encode. A file whose index is not at the front is checked by path with a fresh ffprobe,
-// as check_stream does; the result is the same either way. The ffmpeg that measures the audio
-// level (with `ffmpeg_path`) is started and fed the same way, next to ffprobe.
-//
-// Its owner calls file_ready() when the file is complete and abandon() on a failure or a
-// cancel, also during the check (destroying it abandons too); every thread involved is the
-// check's own. The worker does not use it: waiting beside the encoder, the two children add
-// their memory to the encoder's for the whole encode (see conversion_worker.cpp).
-class PrestartedStreamCheck {
-  public:
-    // Starts a detached thread, which starts ffprobe and waits. `done` is called exactly once,
-    // from that thread: with the check after file_ready(), or with a Cancelled error after
-    // abandon() or once `cancel` is set. If no thread can be created, `done` gets an Unfinished
-    // error on the caller's thread.
-    PrestartedStreamCheck(QString ffprobe_path, StreamExpectations expect,
-                          std::shared_ptr<const CancelFlag> cancel,
-                          std::function<void(StreamCheckResult)> done,
-                          int timeout_ms = CheckLimits{}.timeout_ms, QString ffmpeg_path = {});
-    ~PrestartedStreamCheck();
-    PrestartedStreamCheck(const PrestartedStreamCheck&) = delete;
-    PrestartedStreamCheck& operator=(const PrestartedStreamCheck&) = delete;
-
-    // The encode has finished and `path` is complete: check it, within `timeout_ms` when given
-    // (a long output needs more than the one given at construction). The time-out starts now.
-    // Only the first call counts, and none after abandon().
-    void file_ready(const QString& path, std::optional<int> timeout_ms = std::nullopt);
-    // Stops ffprobe at once, before or during the check; the check then ends Cancelled.
-    void abandon();
-
-    struct Shared;  // between the handle and the check's thread; defined with them
-
-  private:
-    std::shared_ptr<Shared> shared_;
-};
 
 // The window's line when the check itself failed or timed out ("⚠ Gagal memeriksa file: …");
 // empty for Cancelled, which shows nothing.

@@ -789,7 +789,7 @@ void SteadixApp::_start_convert(PreparedExport prepared) {
 }
 
 void SteadixApp::_start_worker(PreparedExport prepared) {
-    converting_expect_ = prepared.expect;
+    converting_expect_ = prepared.job.check.expect;
     converting_temp_ = prepared.job.temp_path;
     converting_duration_ = prepared.job.duration;
     // The worker holds its own references, so it never outlives what it posts to.

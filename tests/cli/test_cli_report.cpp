@@ -149,6 +149,19 @@ TEST(CliReport, JsonLinesKeepTheirFieldsWhateverTheEnding) {
     }
 }
 
+// A file kept without a verdict (its check could not finish, its folder moved during it) is
+// named where it is, with why it has no verdict under it.
+TEST(CliReport, AFileWithoutAVerdictIsNamedWithWhy) {
+    FileResult kept;
+    kept.source = u"/video/rekaman.mp4"_s;
+    kept.status = FileStatus::Warning;
+    kept.output = u"/hasil/pindah/rekaman.mp4"_s;
+    kept.reason = u"Belum bisa diperiksa: folder output dipindahkan selama pemeriksaan"_s;
+    EXPECT_EQ(steadix::cli::result_text(kept, 1, 2).toStdString(),
+              "[1/2] rekaman.mp4: Selesai dengan peringatan \u2192 /hasil/pindah/rekaman.mp4\n"
+              "      \u26A0 Belum bisa diperiksa: folder output dipindahkan selama pemeriksaan\n");
+}
+
 TEST(CliReport, ProgressLineFitsTheTerminal) {
     const QString name = u"rekaman-panjang-sekali-dari-kamera-depan-2026-12-17.mp4"_s;
     const steadix::ProgressRate rate{2.1, 42.0};

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     job.cmd = engine.build_cmd(probe->path, job.temp_path, row.bitrate_k, 2.0, probe->has_audio,
                                row.width, row.height, row.fps);
     job.duration = probe->duration;
-    job.check = {engine.ffprobe.value_or(QString()), row.width, row.height};
+    job.check = {engine.ffprobe.value_or(QString()),
+                 steadix::StreamExpectations::for_preset(row, 2.0, probe->has_audio)};
     std::printf("%s\n", qUtf8Printable(job.cmd.join(u' ')));
     int status = 1;
     steadix::CancelFlag cancel;

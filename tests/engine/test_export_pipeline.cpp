@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "export_pipeline.h"
+#include "failure_reason.h"
 #include "real_engine.h"
 #include "test_media.h"
 
@@ -265,7 +266,12 @@ TEST(ExportPipeline, ChoicesReachTheRecipeAndTheVerdict) {
         const QStringList& cmd = prepared->job.cmd;
         EXPECT_TRUE(cmd.contains(u"%1k"_s.arg(c.bitrate_k)));
         EXPECT_EQ(cmd.contains(u"-an"_s), !c.audio);
-        EXPECT_EQ(prepared->job.check.width, c.width);
+        // The worker judges the file against all of it.
+        const StreamExpectations& judged = prepared->job.check.expect;
+        EXPECT_EQ(judged.width, c.width);
+        EXPECT_EQ(judged.bitrate_k, c.bitrate_k);
+        EXPECT_EQ(judged.keyframe_sec, c.keyframe_sec);
+        EXPECT_EQ(judged.audio, c.audio);
         QFile::remove(prepared->job.temp_path);
     }
 }
@@ -275,13 +281,30 @@ TEST(ExportPipeline, AFolderThatCannotBeMadeOrWrittenIsSaidBeforeAnyEncode) {
     const Probe source = probed(clip_720());
     const QString blocker = dir.filePath(u"sebuah_file"_s);
     touch(blocker);
-    const auto plan = plan_export(real_engine(), request_for(source, blocker + u"/sub"_s));
-    ASSERT_TRUE(plan.has_value());
-    const auto prepared = prepare_export(real_engine(), *plan, false);
-    ASSERT_FALSE(prepared.has_value());
-    EXPECT_TRUE(prepared.error().startsWith(u"Gagal membuat folder output:\n"_s))
-        << prepared.error().toStdString();
-    EXPECT_GT(prepared.error().size(), u"Gagal membuat folder output:\n"_s.size());
+    struct Case {
+        const char* name;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"a file under the folder's name", blocker},
+        {"a file where a folder on the way should be", blocker + u"/sub/folder"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plan = plan_export(real_engine(), request_for(source, c.folder));
+        ASSERT_TRUE(plan.has_value());
+        const auto prepared = prepare_export(real_engine(), *plan, false);
+        ASSERT_FALSE(prepared.has_value());
+        const QString& error = prepared.error();
+        // The user's lines, then the system's own words after the blank line.
+        EXPECT_TRUE(
+            error.startsWith(u"Gagal membuat folder output:\nSudah ada file dengan nama "
+                             u"folder itu: pilih folder lain.\n\n"_s))
+            << error.toStdString();
+        EXPECT_FALSE(split_failure(error).tool_words.isEmpty()) << error.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                  QStringList{u"sebuah_file"_s});
+    }
 }
 
 TEST(ExportPipeline, EndingsCountAsTheUserSeesThem) {

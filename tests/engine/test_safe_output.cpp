@@ -19,9 +19,15 @@
 #include "test_media.h"
 #include "thread_safe.h"
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
 #include <signal.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -114,7 +120,7 @@ ConversionJob real_job(const Target& t, const QString& source, double duration) 
     job.duration = duration;
     job.out_path = t.out;
     job.temp_path = t.temp;
-    job.check = {test::real_ffprobe(), preset.width, preset.height};
+    job.check = {test::real_ffprobe(), StreamExpectations::for_preset(preset, 2.0, true)};
     return job;
 }
 
@@ -288,46 +294,305 @@ TEST(SafeOutputFake, TwoExportsRacingForOneNameKeepTheFirstFinished) {
     EXPECT_EQ(names_in(dir.path()), (QStringList{u"go"_s, u"hasil (2).mp4"_s, u"hasil.mp4"_s}));
 }
 
-// ffprobe that cannot finish proves nothing against the file: it is kept under its final name
-// and the result says it has no verdict. Only a file ffprobe read and refused is removed.
-TEST(SafeOutputFake, ACheckThatCannotFinishKeepsTheEncodedFile) {
+// What the stand-in ffmpeg writes as the result in the read-back tests, and must survive.
+const QByteArray ENCODED(4096, 'x');
+
+// Reports the stand-in ffprobe prints for the result (see fake_ffprobe.cpp): what it would
+// say of a 1280x720 video, of another size, of a file with sound only.
+const QByteArray REPORT_720 =
+    "stream|index=0|codec_name=h264|codec_type=video|width=1280|height=720|r_frame_rate=30/1\n";
+const QByteArray REPORT_360 =
+    "stream|index=0|codec_name=h264|codec_type=video|width=640|height=360|r_frame_rate=30/1\n";
+const QByteArray REPORT_AUDIO_ONLY =
+    "stream|index=0|codec_name=aac|codec_type=audio|sample_rate=44100|channels=2\n";
+
+// Steering files for the stand-in ffprobe, beside the file it will be given.
+using Steering = std::vector<std::pair<const char*, QByteArray>>;
+void steer(const QString& file, const Steering& steering) {
+    for (const auto& [suffix, bytes] : steering) {
+        write_all(file + QString::fromUtf8(suffix), bytes);
+    }
+}
+
+// The stand-in's process id once it has started: it writes it (and a line end) to `pid_file`.
+qint64 started_pid(const QString& pid_file) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        const QByteArray said = read_all(pid_file);
+        if (said.endsWith('\n')) {
+            return said.trimmed().toLongLong();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the stand-in ffprobe never started";
+    return 0;
+}
+
+// Ends a process as the task manager or `kill -9` would.
+void kill_from_outside(qint64 pid) {
+    ASSERT_GT(pid, 0);
+#ifdef Q_OS_WIN
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(TerminateProcess(process, 1));  // taskkill's status: ffprobe's verdict's too
+    CloseHandle(process);
+#else
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+#endif
+}
+
+// A check that could not read the file proves nothing against it: the file is kept, bytes and
+// all, under its final name where its folder is now, and the result says it has no verdict.
+// Only a file ffprobe read and refused is removed (the next test).
+TEST(SafeOutputFake, AReadBackThatProvesNothingKeepsTheFile) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(u"keluar"_s);
+    const QString moved = root.filePath(u"pindah"_s);
+    const QString answer = root.filePath(u"answer"_s);
     struct Case {
         const char* name;
-        const char* marker;  // steers the stand-in ffprobe (see fake_ffprobe.cpp)
         QString ffprobe;
-        const char* says;
+        Steering steering;                                       // for the stand-in ffprobe
+        std::function<void(const QString& pid_file)> meanwhile;  // once the stand-in has started
+        const char* says;                                        // in `unverified`
+        bool folder_moves;
+    };
+    const QString fake = test::fake_ffprobe();
+    const auto refused = [&](const char* why) -> QByteArray {
+        return QFile::encodeName(QDir::toNativeSeparators(Target(folder).temp)) + ": " + why + "\n";
     };
     const Case cases[] = {
-        {"ffprobe slower than the limit", ".hang", test::fake_ffprobe(), "ffprobe lebih dari 0.6"},
-        {"ffprobe crashes half-way", ".status", test::fake_ffprobe(),
-         "ffprobe berhenti sebelum selesai"},
-        {"ffprobe cannot start", nullptr, u"/no/such/ffprobe"_s, "tidak bisa dijalankan"},
+        {"ffprobe slower than the limit",
+         fake,
+         {{".hang", {}}},
+         nullptr,
+         "ffprobe lebih dari 0.6",
+         false},
+        {"ffprobe cannot start",
+         u"/no/such/ffprobe"_s,
+         {},
+         nullptr,
+         "tidak bisa dijalankan",
+         false},
+        {"ffprobe aborts",
+         fake,
+         {{".status", "abort"}},
+         nullptr,
+         "ffprobe berhenti sebelum selesai",
+         false},
+        {"ffprobe ends by a segmentation fault",
+         fake,
+         {{".status", "segv"}},
+         nullptr,
+         "ffprobe berhenti sebelum selesai",
+         false},
+        {"a library ffprobe needs is missing",
+         fake,
+         {{".status", "127"}},
+         nullptr,
+         "ffprobe berhenti sebelum selesai (code 127)",
+         false},
+        {"ffprobe aborts on Windows",
+         fake,
+         {{".status", "3"}},
+         nullptr,
+         "ffprobe berhenti sebelum selesai (code 3)",
+         false},
+        {"ffprobe killed from outside",
+         fake,
+         {{".pid", {}}, {".hang", {}}},
+         [](const QString& pid_file) { kill_from_outside(started_pid(pid_file)); },
+         "ffprobe berhenti sebelum selesai",
+         false},
+        {"ffprobe not let open the file",
+         fake,
+         {{".status", "1"}, {".stderr", refused("Permission denied")}},
+         nullptr,
+         "ffprobe tidak bisa membuka file: Permission denied",
+         false},
+        {"the folder moved while ffprobe ran",
+         fake,
+         {{".pid", {}}, {".await", QFile::encodeName(answer)}},
+         [&](const QString& pid_file) {
+             started_pid(pid_file);
+             EXPECT_TRUE(QDir().rename(folder, moved));
+             write_all(answer, {});
+         },
+         "folder output dipindahkan selama pemeriksaan",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const Target t(dir.path());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::remove(answer);
+        const Target t(folder);
+        write_all(t.temp, {});
         ConversionJob job = fake_job(t, {u"--write"_s, u"4096"_s});
         job.check.ffprobe = c.ffprobe;
-        job.check.width = 1280;
-        job.check.height = 720;
         job.check.timeout_floor_ms = 500;
-        if (c.marker != nullptr) {
-            const QString marker = t.temp + QString::fromUtf8(c.marker);
-            write_all(marker, QByteArrayView(c.marker) == ".status" ? "abort" : "");
-        }
+        steer(t.temp, c.steering);
+        std::thread meanwhile([&] {
+            if (c.meanwhile) {
+                c.meanwhile(t.temp + u".pid"_s);
+            }
+        });
         CancelFlag cancel;
         const auto messages = run_job(job, cancel);
+        meanwhile.join();
+        const QString now = c.folder_moves ? moved : folder;
+        const Target where(now);
+#ifndef Q_OS_LINUX
+        if (c.folder_moves) {
+            // No handle follows the folder: the result is where it went, and the error says
+            // the folder moved and where the file was last.
+            EXPECT_EQ(final_text(messages),
+                      u"error Gagal menyimpan file:\n%1\nFolder output hilang atau dipindahkan."
+                      u"\n\nHasil encode terakhir ada di:\n%2"_s.arg(
+                          QDir::toNativeSeparators(t.out), QDir::toNativeSeparators(t.temp)));
+            EXPECT_EQ(read_all(where.temp), ENCODED);
+            QDir(now).removeRecursively();
+            continue;
+        }
+#endif
         const DoneMsg* done = done_of(messages);
         ASSERT_NE(done, nullptr) << final_text(messages).toStdString();
         ASSERT_TRUE(done->unverified.has_value());
         EXPECT_TRUE(done->unverified->text.contains(QString::fromUtf8(c.says)))
             << done->unverified->text.toStdString();
         EXPECT_FALSE(done->report.has_value());
-        EXPECT_EQ(done->path, QDir::toNativeSeparators(t.out));
-        EXPECT_EQ(QFileInfo(t.out).size(), 4096);
-        EXPECT_FALSE(QFileInfo::exists(t.temp));
+        EXPECT_FALSE(done->verdict.has_value());
+        EXPECT_EQ(done->path, QDir::toNativeSeparators(where.out));
+        EXPECT_TRUE(done->wanted_path.isEmpty());
+        EXPECT_EQ(read_all(where.out), ENCODED);
+        EXPECT_FALSE(QFileInfo::exists(where.temp));
+        QDir(now).removeRecursively();
+    }
+}
+
+// ffprobe read the file and it is not what was asked for, or ffprobe refused the file it was
+// given: the file is removed, wherever its folder is now, and the error says why.
+TEST(SafeOutputFake, AFileProvenWrongIsRemoved) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(u"keluar"_s);
+    const QString moved = root.filePath(u"pindah"_s);
+    struct Case {
+        const char* name;
+        Steering steering;
+        const char* text;  // the whole error
+        bool folder_moves;
+    };
+    const QByteArray invalid = QFile::encodeName(QDir::toNativeSeparators(Target(folder).temp)) +
+                               ": Invalid data found when processing input\n";
+    std::vector<Case> cases = {
+        {"ffprobe refuses the file",
+         {{".status", "1"}, {".stderr", invalid}},
+         "FFmpeg gagal (code 0)\nHasil encode tidak bisa dibaca.\n\nffprobe gagal (code 1): ",
+         false},
+        {"no video",
+         {{".report", REPORT_AUDIO_ONLY}},
+         "FFmpeg gagal (code 0)\nHasil encode tidak "
+         "berisi video.",
+         false},
+        {"another frame size",
+         {{".report", REPORT_360}},
+         "FFmpeg gagal (code 0)\nUkuran video hasil 640\u00D7360, seharusnya 1280\u00D7720.",
+         false},
+    };
+#ifdef Q_OS_LINUX
+    // What ffprobe read stays read: the folder moving afterwards changes nothing.
+    cases.push_back({"no video, the folder moved as the check ended",
+                     {{".report", REPORT_AUDIO_ONLY}, {".move", QFile::encodeName(moved)}},
+                     "FFmpeg gagal (code 0)\nHasil encode tidak berisi video.",
+                     true});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const Target t(folder);
+        write_all(t.out, EARLIER);
+        write_all(t.temp, {});
+        ConversionJob job = fake_job(t, {u"--write"_s, u"4096"_s});
+        job.duration = 0.0;  // the reports have no packets, so no length to compare
+        job.check.ffprobe = test::fake_ffprobe();
+        steer(t.temp, c.steering);
+        CancelFlag cancel;
+        const auto messages = run_job(job, cancel);
+        EXPECT_TRUE(final_text(messages).startsWith(u"error "_s + QString::fromUtf8(c.text)))
+            << final_text(messages).toStdString();
+        const QString now = c.folder_moves ? moved : folder;
+        EXPECT_EQ(read_all(Target(now).out), EARLIER);
+        EXPECT_FALSE(QFileInfo::exists(Target(now).temp)) << "the wrong file was kept";
+        QDir(now).removeRecursively();
+    }
+}
+
+// The check read the file and found it right, and then it was moved before it got its name:
+// it takes its name where its folder is now, or the error says where it was last; and a file
+// that took its temporary name meanwhile is neither judged nor touched.
+TEST(SafeOutputFake, AResultMovedAwayAfterItsCheckIsFollowedOrNamed) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(u"keluar"_s);
+    const QString moved = root.filePath(u"pindah"_s);
+    const QByteArray OTHER = "another program's file, under the temporary name";
+    const QString aside = root.filePath(u"disisihkan.mp4"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        SCOPED_TRACE("the folder moved as the check ended");
+        const Target t(folder);
+        write_all(t.temp, {});
+        ConversionJob job = fake_job(t, {u"--write"_s, u"4096"_s});
+        job.duration = 0.0;
+        job.check.ffprobe = test::fake_ffprobe();
+        steer(t.temp, {{".report", REPORT_720}, {".move", QFile::encodeName(moved)}});
+        CancelFlag cancel;
+        const auto messages = run_job(job, cancel);
+        const Target where(moved);
+#ifdef Q_OS_LINUX
+        const DoneMsg* done = done_of(messages);
+        ASSERT_NE(done, nullptr) << final_text(messages).toStdString();
+        EXPECT_EQ(done->path, QDir::toNativeSeparators(where.out));
+        EXPECT_TRUE(done->wanted_path.isEmpty());
+        EXPECT_FALSE(done->unverified.has_value());
+        EXPECT_TRUE(done->verdict.has_value()) << "the check read the file: its verdict stands";
+        EXPECT_EQ(read_all(where.out), ENCODED);
+        EXPECT_FALSE(QFileInfo::exists(where.temp));
+#else
+        EXPECT_EQ(final_text(messages),
+                  u"error Gagal menyimpan file:\n%1\nFolder output hilang atau dipindahkan."
+                  u"\n\nHasil encode terakhir ada di:\n%2"_s.arg(QDir::toNativeSeparators(t.out),
+                                                                 QDir::toNativeSeparators(t.temp)));
+        EXPECT_EQ(read_all(where.temp), ENCODED);
+#endif
+        QDir(moved).removeRecursively();
+    }
+    {
+        SCOPED_TRACE("another file under the temporary name during the check");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const Target t(folder);
+        write_all(t.temp, {});
+        ConversionJob job = fake_job(t, {u"--write"_s, u"4096"_s});
+        job.duration = 0.0;
+        job.check.ffprobe = test::fake_ffprobe();
+        steer(t.temp,
+              {{".report", REPORT_720}, {".pid", {}}, {".await", QFile::encodeName(aside)}});
+        std::thread meanwhile([&] {
+            started_pid(t.temp + u".pid"_s);
+            EXPECT_TRUE(QFile::rename(t.temp, aside));  // also the stand-in's answer
+            write_all(t.temp, OTHER);
+        });
+        CancelFlag cancel;
+        const auto messages = run_job(job, cancel);
+        meanwhile.join();
+        EXPECT_EQ(final_text(messages),
+                  u"error Gagal menyimpan file:\n%1\nFile hasil hilang atau diganti file lain "
+                  u"sebelum diberi nama.\n\nHasil encode terakhir ada di:\n%2"_s.arg(
+                      QDir::toNativeSeparators(t.out), QDir::toNativeSeparators(t.temp)));
+        EXPECT_EQ(read_all(aside), ENCODED);
+        EXPECT_EQ(read_all(t.temp), OTHER);
+        EXPECT_FALSE(QFileInfo::exists(t.out));
     }
 }
 
@@ -697,7 +962,7 @@ TEST(SafeOutputFake, TheCheckStartsOnlyAfterTheEncoderHasExited) {
         t, {u"--err"_s, u"frame=  150 fps= 60 q=-1.0 size=1024kB time=00:00:05.00 speed=2x\r"_s,
             u"--err"_s, u"frame=  297 fps= 60 q=-1.0 size=2048kB time=00:00:09.90 speed=2x\r"_s,
             u"--write"_s, u"4096"_s, u"--siblings"_s, u"2000"_s, seen});
-    job.check = {test::real_ffprobe(), 1280, 720};
+    job.check.ffprobe = test::real_ffprobe();  // 1280x720 expected
     CancelFlag cancel;
     const auto messages = run_job(job, cancel);
     ASSERT_TRUE(QFileInfo::exists(seen)) << "the stand-in did not get to look";

@@ -4,12 +4,11 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QRegularExpression>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -795,30 +794,6 @@ TEST(Mp4IndexPlace, TopLevelBoxes) {
     EXPECT_EQ(mp4_index_place(u"/no/such/file.mp4"_s), IndexPlace::Unknown);
 }
 
-// What a check hands to `done`, waited for here.
-class Delivery {
-  public:
-    std::function<void(StreamCheckResult)> callback() {
-        return [this](StreamCheckResult result) {
-            promise_.set_value({std::this_thread::get_id(), std::move(result)});
-        };
-    }
-    // Fails the test (and gives a Failed error) when nothing comes within a minute.
-    StreamCheckResult get() {
-        if (future_.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            ADD_FAILURE() << "the check never called done";
-            return std::unexpected(CheckError{CheckError::Kind::Failed, u"no result"_s});
-        }
-        auto [thread, result] = future_.get();
-        EXPECT_NE(thread, std::this_thread::get_id());
-        return std::move(result);
-    }
-
-  private:
-    std::promise<std::pair<std::thread::id, StreamCheckResult>> promise_;
-    std::future<std::pair<std::thread::id, StreamCheckResult>> future_ = promise_.get_future();
-};
-
 // ---- Real encodes -----------------------------------------------------------------------------
 
 QString source_clip() {
@@ -1014,7 +989,7 @@ TEST(StreamCheckReal, PlainFfmpegOutputsShowWhatIsOff) {
 }
 
 // One thing a viewer would see or hear wrong, on the recipe's otherwise ready output: the
-// verdict says exactly that, checked by path and through the pipe.
+// verdict says exactly that.
 TEST(StreamCheckReal, WrongPictureOrSoundIsTheOneIssue) {
     const QString src = source_clip();
     ASSERT_FALSE(src.isEmpty());
@@ -1087,15 +1062,6 @@ TEST(StreamCheckReal, WrongPictureOrSoundIsTheOneIssue) {
         } else {
             EXPECT_EQ(text(check->verdict.text), text(c.text));
         }
-        Delivery delivery;
-        PrestartedStreamCheck ahead(test::real_ffprobe(), EXPECT_720, nullptr, delivery.callback(),
-                                    CheckLimits{}.timeout_ms, test::real_ffmpeg());
-        ahead.file_ready(out);
-        const StreamCheckResult piped = delivery.get();
-        ASSERT_TRUE(piped.has_value()) << text(piped.error().text);
-        EXPECT_TRUE(piped->report == check->report)
-            << "audio level piped " << piped->report.audio_peak_db.value_or(999.0) << " dB, read "
-            << check->report.audio_peak_db.value_or(999.0) << " dB (999: unknown)";
     }
 }
 
@@ -1136,23 +1102,29 @@ TEST(StreamCheckRun, NoLevelWhenFfmpegCannotMeasureIt) {
         ASSERT_TRUE(check.has_value()) << text(check.error().text);
         EXPECT_FALSE(check->report.audio_peak_db.has_value());
         EXPECT_TRUE(check->verdict.ready) << text(check->verdict.text);
-        Delivery delivery;
-        PrestartedStreamCheck ahead(test::real_ffprobe(), EXPECT_720, nullptr, delivery.callback(),
-                                    c.timeout_ms, c.ffmpeg);
-        ahead.file_ready(out);
-        const StreamCheckResult piped = delivery.get();
-        ASSERT_TRUE(piped.has_value()) << text(piped.error().text);
-        EXPECT_TRUE(piped->report == check->report);
     }
 #ifdef Q_OS_UNIX
-    // Abandoned while only the level is still awaited: the check ends Cancelled, promptly.
-    Delivery delivery;
-    PrestartedStreamCheck ahead(test::real_ffprobe(), EXPECT_720, nullptr, delivery.callback(),
-                                CheckLimits{}.timeout_ms, stuck);
-    ahead.file_ready(out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ahead.abandon();
-    const StreamCheckResult got = delivery.get();
+    // Cancelled while that stuck ffmpeg runs: the check ends Cancelled, not at its limit with a
+    // report.
+    const QString started = dir.filePath(u"level-started"_s);
+    const QString marking = dir.filePath(u"marking-ffmpeg"_s);
+    {
+        QFile script(marking);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nexec sleep 60\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(marking, QFile::ReadOwner | QFile::ExeOwner));
+    CancelFlag cancel;
+    std::thread canceller([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!QFileInfo::exists(started) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        cancel.set();
+    });
+    const auto got = check_stream(test::real_ffprobe(), out, EXPECT_720,
+                                  {CheckLimits{}.timeout_ms, &cancel}, marking);
+    canceller.join();
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind, CheckError::Kind::Cancelled);
 #endif
@@ -1180,135 +1152,39 @@ TEST(StreamCheckReal, ChunksOfRealOutputGiveTheSameReport) {
     }
 }
 
-TEST(StreamCheckReal, OnAThreadOfItsOwn) {
-    const QString src = source_clip();
-    ASSERT_FALSE(src.isEmpty());
-    struct Delivered {
-        std::thread::id thread;
-        StreamCheckResult result;
-    };
-    std::promise<Delivered> promise;
-    std::future<Delivered> delivered = promise.get_future();
-    start_stream_check_thread(
-        test::real_ffprobe(), src, EXPECT_720, nullptr, [&promise](StreamCheckResult result) {
-            promise.set_value({std::this_thread::get_id(), std::move(result)});
-        });
-    ASSERT_EQ(delivered.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    const Delivered got = delivered.get();
-    EXPECT_NE(got.thread, std::this_thread::get_id());
-    ASSERT_TRUE(got.result.has_value()) << text(got.result.error().text);
-    // The source is no output of ours: 25 fps at 320x240, and it says so.
-    EXPECT_EQ(got.result->report.video_packets, 75);
-    EXPECT_FALSE(got.result->verdict.ready);
-    EXPECT_TRUE(got.result->verdict.text.contains(u"Ukuran 320\u00D7240, bukan 1280\u00D7720"_s))
-        << text(got.result->verdict.text);
-}
-
-// Started before the encode as the window does, told of the file after it: the same report
-// as check_stream, through the pipe when the index is in front and from the file otherwise.
-TEST(StreamCheckReal, PrestartedGivesWhatCheckStreamGives) {
-    const QString src = source_clip();
-    ASSERT_FALSE(src.isEmpty());
-    const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
-    QTemporaryDir dir;
-    const QString junk = dir.filePath(u"junk.mp4"_s);
-    ASSERT_NO_FATAL_FAILURE(test::write_junk(junk));
-    struct Case {
-        const char* name;
-        QString ffprobe;
-        bool faststart;  // encode with the recipe, with or without "-movflags +faststart"
-        QString file;    // or check this file, encoding nothing
-    };
-    const Case cases[] = {
-        {"index in front, fed through the pipe", test::real_ffprobe(), true, QString()},
-        {"index at the end, read from the file", test::real_ffprobe(), false, QString()},
-        {"not a video", test::real_ffprobe(), true, junk},
-        {"no such ffprobe", dir.filePath(u"no-ffprobe"_s), true, junk},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Delivery delivery;
-        PrestartedStreamCheck ahead(c.ffprobe, EXPECT_720, nullptr, delivery.callback());
-        QString file = c.file;
-        if (file.isEmpty()) {
-            file = dir.filePath(c.faststart ? u"front.mp4"_s : u"back.mp4"_s);
-            const QStringList cmd = engine.build_cmd(src, file, 2500, 2.0, true, 1280, 720, 30);
-            encode(c.faststart ? cmd : without(cmd, u"-movflags"_s));
-        }
-        ahead.file_ready(file);
-        const StreamCheckResult got = delivery.get();
-        const StreamCheckResult expected = check_stream(c.ffprobe, file, EXPECT_720);
-        ASSERT_EQ(got.has_value(), expected.has_value());
-        if (expected) {
-            EXPECT_TRUE(got->report == expected->report);
-            EXPECT_EQ(text(got->verdict.text), text(expected->verdict.text));
-        } else {
-            EXPECT_EQ(got.error().kind, expected.error().kind);
-            // ffprobe names the demuxer by its address, which differs from run to run.
-            const QRegularExpression address(u"0x[0-9a-f]+"_s);
-            EXPECT_EQ(text(QString(got.error().text).replace(address, u"0x"_s)),
-                      text(QString(expected.error().text).replace(address, u"0x"_s)));
-        }
-    }
-}
-
-TEST(StreamCheckRun, PrestartedEndsCancelledWithoutAFile) {
-    struct Case {
-        const char* name;
-        std::function<void(std::optional<PrestartedStreamCheck>&, CancelFlag&)> end;
-    };
-    const Case cases[] = {
-        {"abandoned", [](auto& ahead, CancelFlag&) { ahead->abandon(); }},
-        {"handle dropped", [](auto& ahead, CancelFlag&) { ahead.reset(); }},
-        {"cancel flag set", [](auto&, CancelFlag& cancel) { cancel.set(); }},
-        {"cancelled before the file came",
-         [](auto& ahead, CancelFlag& cancel) {
-             cancel.set();
-             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-             ahead->file_ready(test::real_ffprobe());  // not looked at any more
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto cancel = std::make_shared<CancelFlag>();
-        Delivery delivery;
-        std::optional<PrestartedStreamCheck> ahead;
-        ahead.emplace(test::real_ffprobe(), EXPECT_720, cancel, delivery.callback());
-        c.end(ahead, *cancel);
-        const StreamCheckResult got = delivery.get();
-        ASSERT_FALSE(got.has_value());
-        EXPECT_EQ(got.error().kind, CheckError::Kind::Cancelled);
-    }
-}
-
 // ---- Running ffprobe: failures ----------------------------------------------------------------
 
+// Only ffprobe's reason for refusing what it read proves a file wrong; a tool that did not
+// start, died, ended with a status of its own or was not let open the file said nothing about it.
 TEST(StreamCheckRun, FailuresComeBackAsErrors) {
     QTemporaryDir dir;
-    const QString junk = dir.filePath(u"not a video.mp4"_s);
-    ASSERT_NO_FATAL_FAILURE(test::write_junk(junk));
-    const QString crashing = dir.filePath(u"crash.mp4"_s);
-    ASSERT_NO_FATAL_FAILURE(test::write_junk(crashing));
-    {
-        QFile status(crashing + u".status"_s);
-        ASSERT_TRUE(status.open(QIODevice::WriteOnly));
-        status.write("abort");
-    }
-    // A status that is not ffprobe's verdict: a library it could not load, as a shell says it.
-    const QString not_loaded = dir.filePath(u"no library.mp4"_s);
-    ASSERT_NO_FATAL_FAILURE(test::write_junk(not_loaded));
-    {
-        QFile status(not_loaded + u".status"_s);
-        ASSERT_TRUE(status.open(QIODevice::WriteOnly));
-        status.write("127");
-    }
+    // Junk for the stand-in to print, with its steering files beside it (see fake_ffprobe.cpp).
+    const auto steered = [&](const QString& name,
+                             const std::vector<std::pair<const char*, QByteArray>>& steering) {
+        const QString file = dir.filePath(name);
+        test::write_junk(file);
+        for (const auto& [suffix, bytes] : steering) {
+            QFile steer(file + QString::fromUtf8(suffix));
+            EXPECT_TRUE(steer.open(QIODevice::WriteOnly));
+            steer.write(bytes);
+        }
+        return file;
+    };
+    const QString junk = steered(u"not a video.mp4"_s, {});
+    const QString missing = dir.filePath(u"missing.mp4"_s);
+    const QString folder = dir.filePath(u"folder.mp4"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto named = [](const QString& file, const char* why) -> QByteArray {
+        return QFile::encodeName(QDir::toNativeSeparators(file)) + ": " + why + "\n";
+    };
+    const QString refused = dir.filePath(u"refused.mp4"_s);
     using Kind = CheckError::Kind;
     struct Case {
         const char* name;
         QString ffprobe;
         QString file;
         QString starts;
-        Kind kind;  // only a tool that read the file to its end can prove it wrong
+        Kind kind;
     };
     const Case cases[] = {
         {"no such ffprobe", dir.filePath(u"ffprobe-missing"_s), junk,
@@ -1317,12 +1193,29 @@ TEST(StreamCheckRun, FailuresComeBackAsErrors) {
          Kind::Unfinished},
         {"no ffprobe path", QString(), junk, u"ffprobe tidak bisa dijalankan: "_s,
          Kind::Unfinished},
-        {"ffprobe crashes", test::fake_ffprobe(), crashing, u"ffprobe berhenti sebelum selesai"_s,
-         Kind::Unfinished},
-        {"ffprobe ends with a status of its own", test::fake_ffprobe(), not_loaded,
+        {"ffprobe crashes", test::fake_ffprobe(), steered(u"crash.mp4"_s, {{".status", "abort"}}),
+         u"ffprobe berhenti sebelum selesai"_s, Kind::Unfinished},
+        // A library it could not load, as a shell says it.
+        {"ffprobe ends with a status of its own", test::fake_ffprobe(),
+         steered(u"no library.mp4"_s, {{".status", "127"}}),
          u"ffprobe berhenti sebelum selesai (code 127)"_s, Kind::Unfinished},
+        // What a process ended by the task manager exits with on Windows.
+        {"status 1 without a reason", test::fake_ffprobe(),
+         steered(u"silent.mp4"_s, {{".status", "1"}}),
+         u"ffprobe berhenti sebelum selesai (code 1)"_s, Kind::Unfinished},
+        {"not let open the file", test::fake_ffprobe(),
+         steered(u"refused.mp4"_s,
+                 {{".status", "1"}, {".stderr", named(refused, "Permission denied")}}),
+         u"ffprobe tidak bisa membuka file: Permission denied"_s, Kind::Unfinished},
+        {"no such file", test::real_ffprobe(), missing,
+         u"ffprobe tidak bisa membuka file: No such file or directory"_s, Kind::Unfinished},
+        {"a folder under the file's name", test::real_ffprobe(), folder,
+         u"ffprobe tidak bisa membuka file: "_s, Kind::Unfinished},
         {"not a video", test::real_ffprobe(), junk, u"ffprobe gagal (code 1): "_s, Kind::Failed},
-        {"no such file", test::real_ffprobe(), dir.filePath(u"missing.mp4"_s),
+        // Another file missing (one the video refers to) is a fault of this one.
+        {"a file it refers to is missing", test::fake_ffprobe(),
+         steered(u"refers.mp4"_s,
+                 {{".status", "1"}, {".stderr", named(missing, "No such file or directory")}}),
          u"ffprobe gagal (code 1): "_s, Kind::Failed},
     };
     for (const Case& c : cases) {
@@ -1385,41 +1278,6 @@ TEST(StreamCheckRun, TheLimitGrowsWithTheOutputFromAGenerousFloor) {
     }
     EXPECT_EQ(check_timeout_ms(0, 0.0, 500), 500);
     EXPECT_EQ(check_timeout_ms(1'000'000'000'000'000, 0.0), 24 * 3600 * 1000) << "capped at a day";
-}
-
-// A check already reading the file stops when abandoned (the worker's cancel and close), and a
-// check that runs out of time says so instead of pretending the file is wrong.
-TEST(StreamCheckRun, AReadingCheckStopsWhenAbandonedOrOutOfTime) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(u"slow.mp4"_s);
-    ASSERT_NO_FATAL_FAILURE(test::write_junk(file));
-    // The stand-in ffprobe reads the file by path (its index is not at the front) and never
-    // ends, as ffprobe does on a stalled drive.
-    QFile(file + u".hang"_s).open(QIODevice::WriteOnly);
-
-    {
-        Delivery delivery;
-        PrestartedStreamCheck ahead(test::fake_ffprobe(), EXPECT_720, nullptr, delivery.callback());
-        ahead.file_ready(file);  // the default limit: two minutes
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto abandoned_at = std::chrono::steady_clock::now();
-        ahead.abandon();
-        const StreamCheckResult got = delivery.get();
-        ASSERT_FALSE(got.has_value());
-        EXPECT_EQ(got.error().kind, CheckError::Kind::Cancelled);
-        // Not the two minutes of the limit: the poll notices the abandon.
-        EXPECT_LT(std::chrono::steady_clock::now() - abandoned_at, std::chrono::seconds(5));
-    }
-    {
-        Delivery delivery;
-        PrestartedStreamCheck ahead(test::fake_ffprobe(), EXPECT_720, nullptr, delivery.callback());
-        ahead.file_ready(file, 400);
-        const StreamCheckResult got = delivery.get();
-        ASSERT_FALSE(got.has_value());
-        EXPECT_EQ(got.error().kind, CheckError::Kind::TimedOut);
-        EXPECT_FALSE(got.error().proves_file_wrong());
-        EXPECT_EQ(text(got.error().text), "ffprobe lebih dari 0.4 detik");
-    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -418,10 +419,19 @@ TEST_F(WorkerFake, ExitStatusAndOutputFileDecideTheResult) {
         qint64 size_left;       // what the worker must leave of the output (-1: none)
     };
     const QString done = u"done"_s;
+    const QString nothing_written =
+        u"error FFmpeg gagal (code 0)\nFFmpeg selesai tanpa menulis "
+        u"video (file hasil kosong atau terlalu kecil)."_s;
     std::vector<Case> cases = {
         {"status 0 and 256 bytes", {u"--write"_s, u"256"_s}, done, 256},
-        {"status 0 and 255 bytes", {u"--write"_s, u"255"_s}, u"error FFmpeg gagal (code 0)"_s, 255},
-        {"status 0 and no file", {}, u"error FFmpeg gagal (code 0)"_s, -1},
+        {"status 0 and 255 bytes", {u"--write"_s, u"255"_s}, nothing_written, 255},
+        {"status 0 and no file", {}, nothing_written, -1},
+        // What ffmpeg names comes first: it is the nearer cause.
+        {"status 0, no file and a full disk",
+         {u"--err"_s, u"Error writing trailer: No space left on device\n"_s},
+         u"error FFmpeg gagal (code 0)\nDisk penuh: kosongkan ruang penyimpanan atau pilih folder "
+         u"lain.\n\nError writing trailer: No space left on device"_s,
+         -1},
         {"status 1",
          {u"--write"_s, u"4096"_s, u"--err"_s, u"Conversion failed!\n"_s, u"--exit"_s, u"1"_s},
          u"error FFmpeg gagal (code 1)\n\nConversion failed!"_s,
@@ -457,7 +467,9 @@ TEST_F(WorkerFake, OutputThatIsNoRegularFileFails) {
     ConversionJob j = job({});
     const auto messages = run(j, cancel);
     ASSERT_TRUE(one_final_at_end(messages));
-    EXPECT_EQ(describe(messages.back()), "error FFmpeg gagal (code 0)");
+    EXPECT_EQ(describe(messages.back()),
+              "error FFmpeg gagal (code 0)\nFFmpeg selesai tanpa menulis video (file hasil kosong "
+              "atau terlalu kecil).");
 }
 
 TEST_F(WorkerFake, CancelIsNoticedAtTheNextLine) {
@@ -655,22 +667,45 @@ TEST(WorkerReal, EncodesAClipWithTheRealCommand) {
     EXPECT_TRUE(root[u"format"_s].toObject()[u"format_name"_s].toString().contains(u"mp4"_s));
 }
 
-TEST(WorkerReal, InputFfmpegCannotReadFailsWithItsStatus) {
+// ffmpeg cannot read the source: the error has ffmpeg's status and says why in the user's
+// words, also when the source went away after it was chosen.
+TEST(WorkerReal, InputFfmpegCannotReadFailsWithItsStatusAndWhy) {
     QTemporaryDir dir;
-    const QString src = dir.filePath(u"not a video.mp4"_s);
-    ASSERT_NO_FATAL_FAILURE(test::write_junk(src));
-    const QString out = dir.filePath(u"out.mp4"_s);
+    const QString junk = dir.filePath(u"not a video.mp4"_s);
+    ASSERT_NO_FATAL_FAILURE(test::write_junk(junk));
+    const QString gone = dir.filePath(u"gone.mp4"_s);
+    struct Case {
+        const char* name;
+        QString source;
+        std::function<void()> meanwhile;  // after the job was made, before it runs
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"not a video", junk, nullptr, "File sumber rusak atau tidak lengkap."},
+        {"deleted after it was chosen", gone, [&] { QFile::remove(gone); },
+         "File sumber hilang atau dipindahkan."},
+    };
+    ASSERT_TRUE(QFile::copy(junk, gone));
     const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
-    const QStringList cmd = engine.build_cmd(src, out, 2500, 2.0, true, 1280, 720, 30);
-    ASSERT_FALSE(cmd.isEmpty()) << "build_cmd gave no command";
-
-    CancelFlag cancel;
-    const auto messages = run({cmd, 10.0, out}, cancel);
-    ASSERT_TRUE(one_final_at_end(messages));
-    const auto* error = std::get_if<ErrorMsg>(&messages.back());
-    ASSERT_NE(error, nullptr) << describe_all(messages);
-    EXPECT_TRUE(error->text.startsWith(u"FFmpeg gagal (code "_s)) << error->text.toStdString();
-    EXPECT_NE(error->text, u"FFmpeg gagal (code 0)"_s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = dir.filePath(u"out.mp4"_s);
+        ConversionJob job{engine.build_cmd(c.source, out, 2500, 2.0, true, 1280, 720, 30), 10.0,
+                          out};
+        ASSERT_FALSE(job.cmd.isEmpty()) << "build_cmd gave no command";
+        job.source = c.source;
+        if (c.meanwhile) {
+            c.meanwhile();
+        }
+        CancelFlag cancel;
+        const auto messages = run(job, cancel);
+        ASSERT_TRUE(one_final_at_end(messages));
+        const auto* error = std::get_if<ErrorMsg>(&messages.back());
+        ASSERT_NE(error, nullptr) << describe_all(messages);
+        EXPECT_TRUE(error->text.startsWith(u"FFmpeg gagal (code "_s)) << text(error->text);
+        EXPECT_FALSE(error->text.startsWith(u"FFmpeg gagal (code 0)"_s)) << text(error->text);
+        EXPECT_EQ(text(error->text.section(u'\n', 1, 1)), c.hint) << text(error->text);
+    }
 }
 
 }  // namespace
