@@ -13,6 +13,7 @@
 #include "cli_sources.h"
 #include "export_pipeline.h"
 #include "progress_rate.h"
+#include "source_list.h"
 #include "tool_location.h"
 
 using namespace Qt::StringLiterals;
@@ -228,6 +229,16 @@ class Runner {
 int run(const CliOptions& options, const FfmpegEngine& engine, const CancelFlag& cancel,
         Console& console) {
     const QString program = QString::fromUtf16(PROGRAM_NAME);
+    // Written under another name than the one given, which the user would not find.
+    const std::pair<const char16_t*, QString> named[] = {
+        {u"-o", options.output_dir}, {u"--name", options.name.value_or(QString())}};
+    for (const auto& [option, value] : named) {
+        if (has_raw_bytes(value)) {
+            console.error(usage_error_text(u"%1: nama ini bukan UTF-8 yang sah: %2"_s.arg(
+                QString::fromUtf16(option), shown_name(value))));
+            return EXIT_USAGE;
+        }
+    }
     const std::vector<SourceItem> sources = collect_sources(options.files);
     // A folder can hold several videos, and one name cannot be every file's.
     if (options.name && sources.size() > 1) {

@@ -91,10 +91,6 @@ QString row_detail_text(const Probe& source, const QString& chosen) {
     return u"%1 \u00B7 %2"_s.arg(length, preset);
 }
 
-bool same_source(const QString& a, const QString& b) {
-    return same_path(a, b) || is_same_file(a, b);
-}
-
 void QueueCounts::add(ExportOutcome outcome) {
     switch (outcome) {
         case ExportOutcome::Ready:

@@ -47,9 +47,6 @@ QString length_text(double seconds);
 // so: "12.3s · 720 (sumber kecil)".
 QString row_detail_text(const Probe& source, const QString& chosen);
 
-// Two paths that are the same source (the same file under another name included).
-bool same_source(const QString& a, const QString& b);
-
 // How a run ended, counted per file.
 struct QueueCounts {
     int ready = 0;

@@ -34,6 +34,7 @@
 #include "progress_rate.h"
 #include "qris_popup.h"
 #include "remembered_folders.h"
+#include "source_list.h"
 #include "theme.h"
 #include "toggle_switch.h"
 #include "tool_location.h"
@@ -294,67 +295,32 @@ void SteadixApp::_open_videos(const QStringList& paths) {
         deps_.dialogs->error(this, app_name(), u"FFmpeg belum siap."_s);
         return;
     }
-    // A folder gives the video files directly in it, not those of its sub-folders.
-    QStringList files;
-    QStringList empty_folders;
-    for (const QString& path : paths) {
-        if (QFileInfo(path).isDir()) {
-            const QStringList found = video_files_in(path);
-            if (found.isEmpty()) {
-                empty_folders << QDir::toNativeSeparators(path);
-            }
-            files << found;
-        } else {
-            files << path;
-        }
-    }
-    if (files.isEmpty()) {
-        deps_.dialogs->warning(
-            this, app_name(),
-            u"Folder ini tidak berisi file video:\n"_s + empty_folders.join(u'\n'));
-        return;
-    }
-    // One file where at most one video is shown takes its place, as it always has.
-    const bool replace = files.size() == 1 && rows.size() <= 1 && empty_folders.isEmpty();
-    if (!replace) {
-        // A new batch after a run: the finished rows have been seen, the waiting ones stay.
-        std::erase_if(rows, [](const QueueRow& row) { return row.finished(); });
-    }
-    QStringList fresh;
-    QStringList duplicates;
-    for (const QString& file : files) {
-        const auto listed = [&](const QString& other) { return same_source(file, other); };
-        const bool in_rows =
-            !replace && std::any_of(rows.begin(), rows.end(),
-                                    [&](const QueueRow& row) { return listed(row.source.path); });
-        if (in_rows || std::any_of(fresh.begin(), fresh.end(), listed)) {
-            duplicates << QFileInfo(file).fileName();
-        } else {
-            fresh << file;
-        }
-    }
-    if (fresh.isEmpty()) {
-        _show_rows();
-        deps_.dialogs->warning(this, app_name(),
-                               u"Sudah ada di daftar:\n"_s + duplicates.join(u'\n'));
-        return;
-    }
-    _start_probe(fresh, replace, duplicates);
+    _start_probe(paths);
 }
 
-void SteadixApp::_start_probe(const QStringList& paths, bool replace,
-                              const QStringList& duplicates) {
-    // Off the UI thread: a source on a stalled share or a FIFO must not freeze the window.
+void SteadixApp::_start_probe(const QStringList& paths) {
+    // Off the UI thread: a folder of hundreds of files, each looked at to tell which are listed
+    // already, and a source on a stalled share or a FIFO must not freeze the window.
     probing = true;
     meta_before_probe_ = meta_var.get();
     meta_var.set(u"Membaca video\u2026"_s);
     _refresh_export_state();
+    // What stays when sources are added: a new batch after a run drops the finished rows.
+    QStringList listed;
+    for (const QueueRow& row : rows) {
+        if (!row.finished()) {
+            listed << row.source.path;
+        }
+    }
+    const bool may_replace = rows.size() <= 1;
     auto queue = ui_queue;
     const FfmpegEngine reader = engine;
     const int timeout_ms = deps_.probe_timeout_ms;
-    run_detached([queue, reader, paths, replace, duplicates, timeout_ms] {
-        ProbeDoneMsg done{{}, replace, duplicates};
-        for (const QString& path : paths) {
+    run_detached([queue, reader, paths, listed, may_replace, timeout_ms] {
+        const SourceBatch batch = batch_sources(paths, listed, may_replace);
+        ProbeDoneMsg done{
+            {}, batch.replace, batch.duplicates, batch.empty_folders, batch.unreadable};
+        for (const QString& path : batch.fresh) {
             done.sources.push_back({path, reader.probe(path, timeout_ms)});
         }
         queue->post(UiMessage(std::move(done)));
@@ -363,6 +329,11 @@ void SteadixApp::_start_probe(const QStringList& paths, bool replace,
 
 void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
     probing = false;
+    // A new batch after a run: the finished rows have been seen, the waiting ones stay.
+    const bool adds =
+        !message.replace && (!message.sources.empty() || !message.duplicates.isEmpty());
+    const bool dropped =
+        adds && std::erase_if(rows, [](const QueueRow& row) { return row.finished(); }) > 0;
     QStringList failures;
     QStringList details;
     std::vector<Probe> read;
@@ -390,6 +361,9 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
     }
     if (read.empty()) {
         meta_var.set(meta_before_probe_);
+        if (dropped) {
+            _show_rows();
+        }
         _refresh_export_state();
     } else if (message.replace) {
         rows.clear();
@@ -420,18 +394,27 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
         verdict_var.set(QString());
         _show_rows();
     }
-    if (!failures.isEmpty() || !message.duplicates.isEmpty()) {
-        QString text =
-            failures.isEmpty() ? QString() : u"Gagal baca video:\n"_s + failures.join(u"\n\n"_s);
-        if (!message.duplicates.isEmpty()) {
-            text += (text.isEmpty() ? QString() : u"\n\n"_s) + u"Sudah ada di daftar:\n"_s +
-                    message.duplicates.join(u'\n');
-        }
-        if (failures.isEmpty()) {
-            deps_.dialogs->warning(this, app_name(), text);
-        } else {
-            deps_.dialogs->error(this, app_name(), text, details.join(u"\n\n"_s));
-        }
+    // One box says what was not listed, and why.
+    QStringList parts;
+    if (!failures.isEmpty()) {
+        parts << u"Gagal baca video:\n"_s + failures.join(u"\n\n"_s);
+    }
+    if (!message.unreadable.isEmpty()) {
+        parts << message.unreadable.join(u'\n');
+    }
+    if (!message.empty_folders.isEmpty()) {
+        parts << u"Folder ini tidak berisi file video:\n"_s + message.empty_folders.join(u'\n');
+    }
+    if (!message.duplicates.isEmpty()) {
+        parts << u"Sudah ada di daftar:\n"_s + message.duplicates.join(u'\n');
+    }
+    if (parts.isEmpty()) {
+        return;
+    }
+    if (failures.isEmpty() && message.unreadable.isEmpty()) {
+        deps_.dialogs->warning(this, app_name(), parts.join(u"\n\n"_s));
+    } else {
+        deps_.dialogs->error(this, app_name(), parts.join(u"\n\n"_s), details.join(u"\n\n"_s));
     }
 }
 

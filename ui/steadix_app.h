@@ -156,7 +156,8 @@ class SteadixApp : public QMainWindow {
 
   private:
     void _wire();
-    void _start_probe(const QStringList& paths, bool replace, const QStringList& duplicates);
+    // Lists `paths` (a folder gives its video files) and reads each new source, off the UI thread.
+    void _start_probe(const QStringList& paths);
     void _show_single(const Probe& source);
     bool _allows_1080() const;
     void _show_rows();

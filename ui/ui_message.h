@@ -25,7 +25,9 @@ struct ProbeDoneMsg {
     // One video chosen in place of the one shown, as with a single video; otherwise the
     // sources are added to the list.
     bool replace = true;
-    QStringList duplicates{};  // already listed, so not read again
+    QStringList duplicates{};     // already listed, so not read again
+    QStringList empty_folders{};  // folders without videos
+    QStringList unreadable{};     // a sentence each: what a folder or a name gave nothing to read
 };
 
 // The framing preview of one source, made off the UI thread. `ticket` tells a late answer for a

@@ -20,6 +20,9 @@
 #ifdef Q_OS_LINUX
 #include <signal.h>
 #endif
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 namespace test = steadix::test;
@@ -426,6 +429,102 @@ TEST(CliProgram, UsageErrorsExitTwoWithTheHint) {
     EXPECT_TRUE(help.out.startsWith("Pemakaian: steadix-cli [opsi] FILE")) << describe(help);
     EXPECT_TRUE(help.err.isEmpty()) << describe(help);
 }
+
+#ifndef Q_OS_WIN
+// steadix-cli with `args` and then one argument made of `before`, the byte 0xE9 and `after`: a
+// name that is not UTF-8, which QProcess cannot pass (it writes its arguments as UTF-8), so a
+// shell puts it together.
+CliRun run_cli_with_byte(const QStringList& args, const QString& before, const QString& after) {
+    QProcess process;
+    process.setProcessEnvironment(cli_environment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(u"/bin/sh"_s, QStringList{u"-c"_s,
+                                            u"b=\"$1\"; a=\"$2\"; shift 2; "
+                                            u"exec \"$0\" \"$@\" \"$b$(printf '\\351')$a\""_s,
+                                            QStringLiteral(STEADIX_CLI), before, after}
+                                    << args);
+    EXPECT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
+    return finish_cli(process);
+}
+
+TEST(CliProgram, ANameThatIsNotUtf8IsCountedAndSaid) {
+    const QString source = good_clip();
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const test::RemovedTree removed(dir.path());
+    const QString in = dir.filePath(u"rekaman"_s);
+    const QString out = dir.filePath(u"hasil"_s);
+    ASSERT_TRUE(QDir().mkpath(in));
+    const QString a = copy_to(source, in + u"/a.mp4"_s);
+    test::write_file_named(in, "caf\xe9.mp4", read_all(source));
+    const QString said =
+        u"Nama file ini bukan UTF-8 yang sah, jadi tidak bisa dibuka: caf\\xE9.mp4 \u2014 "
+        u"ganti namanya."_s;
+
+    // In a folder: counted as a failed file and named, its bytes written out.
+    const CliRun run = run_cli({u"--json"_s, u"-o"_s, out, in});
+    EXPECT_EQ(run.exit_code, 1) << describe(run);
+    ASSERT_EQ(run.lines.size(), 2) << describe(run);
+    EXPECT_EQ(run.lines[0][u"source"_s].toString(), native(a));
+    EXPECT_EQ(run.lines[0][u"status"_s].toString(), u"ready"_s) << describe(run);
+    EXPECT_EQ(run.lines[1][u"source"_s].toString(), native(in) + u"/caf\\xE9.mp4"_s);
+    EXPECT_EQ(run.lines[1][u"status"_s].toString(), u"failed"_s);
+    EXPECT_EQ(run.lines[1][u"reason"_s].toString(), said) << describe(run);
+    EXPECT_TRUE(run.err.contains(u"[2/2] caf\\xE9.mp4: Gagal: "_s + said + u'\n')) << describe(run);
+    EXPECT_TRUE(run.err.endsWith(u"1 selesai, 0 dengan peringatan, 1 gagal\n"_s)) << describe(run);
+    EXPECT_EQ(files_in(out).size(), 1);
+
+    // Named directly, it is not "not found"; a name of that kind that is missing is.
+    struct Case {
+        const char* what;
+        QString after;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"there", u".mp4"_s, said},
+        {"missing", u"-hilang.mp4"_s, u"File tidak ditemukan."_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun direct =
+            run_cli_with_byte({u"--json"_s, u"-o"_s, out}, in + u"/caf"_s, c.after);
+        EXPECT_EQ(direct.exit_code, 1) << describe(direct);
+        ASSERT_EQ(direct.lines.size(), 1) << describe(direct);
+        EXPECT_EQ(direct.lines[0][u"source"_s].toString(), native(in) + u"/caf\\xE9"_s + c.after);
+        EXPECT_EQ(direct.lines[0][u"reason"_s].toString(), c.reason) << describe(direct);
+    }
+
+    // An output folder of that kind would be made under another name: refused.
+    const CliRun output = run_cli_with_byte({a, u"-o"_s}, dir.filePath(u"keluar"_s), {});
+    EXPECT_EQ(output.exit_code, 2) << describe(output);
+    EXPECT_TRUE(output.err.startsWith(u"steadix-cli: -o: nama ini bukan UTF-8 yang sah: "_s +
+                                      dir.filePath(u"keluar\\xE9"_s)))
+        << describe(output);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{u"hasil"_s, u"rekaman"_s}));
+}
+
+TEST(CliProgram, AFolderThatCannotBeReadIsSaidWithTheReason) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads any folder";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString locked = dir.filePath(u"kunci"_s);
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    const CliRun run = run_cli({u"-o"_s, dir.filePath(u"hasil"_s), locked});
+    QFile::setPermissions(locked,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(run.exit_code, 1) << describe(run);
+    EXPECT_TRUE(run.err.startsWith(
+        u"[1/1] kunci: Gagal: Folder ini tidak bisa dibaca: %1 (tidak ada izin untuk membukanya)\n"_s
+            .arg(native(locked))))
+        << describe(run);
+    EXPECT_TRUE(run.err.endsWith(u"0 selesai, 0 dengan peringatan, 1 gagal\n"_s)) << describe(run);
+}
+#endif
 
 #ifdef Q_OS_LINUX
 // The pid of a live process whose command line mentions `needle`, or 0.

@@ -10,8 +10,6 @@
 #include "test_media.h"
 
 using namespace steadix;
-using steadix::test::LinkKind;
-using steadix::test::make_link;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -94,68 +92,4 @@ TEST(ExportQueue, ARunSumsUpInTheWindowsWords) {
         counts.add(outcome);
     }
     EXPECT_EQ(queue_summary_text(counts), u"2 selesai, 1 dengan peringatan, 1 gagal"_s);
-}
-
-TEST(ExportQueue, TheSameSourceUnderAnotherName) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(u"a.mp4"_s);
-    touch(file);
-    EXPECT_TRUE(same_source(file, dir.filePath(u"sub/../a.mp4"_s)));
-    touch(dir.filePath(u"b.mp4"_s));
-    EXPECT_FALSE(same_source(file, dir.filePath(u"b.mp4"_s)));
-    // A copy of the same size and time is still a file of its own.
-    const QString copy = dir.filePath(u"salinan.mp4"_s);
-    ASSERT_TRUE(QFile::copy(file, copy));
-    {
-        QFile copied(copy);
-        ASSERT_TRUE(copied.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(
-            copied.setFileTime(QFileInfo(file).lastModified(), QFileDevice::FileModificationTime));
-    }
-    EXPECT_FALSE(same_source(file, copy));
-#ifdef Q_OS_WIN
-    // A shortcut is a file of its own that only Explorer follows; ffmpeg reads the .lnk itself.
-    ASSERT_TRUE(QFile::link(file, dir.filePath(u"pintasan.mp4.lnk"_s)));
-    EXPECT_FALSE(same_source(file, dir.filePath(u"pintasan.mp4.lnk"_s)));
-#endif
-}
-
-TEST(ExportQueue, TheSameSourceThroughALink) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(u"a.mp4"_s);
-    touch(file);
-    ASSERT_TRUE(QDir(dir.path()).mkdir(u"asli"_s));
-    touch(dir.filePath(u"asli/b.mp4"_s));
-    struct Case {
-        const char* name;
-        LinkKind kind;
-        QString target;
-        QString link;
-        QString through;  // the source's path through the link
-        QString source;
-        QString other;  // a file beside it, which the link is not
-    };
-    const Case cases[] = {
-        {"a hard link", LinkKind::Hard, file, dir.filePath(u"keras.mp4"_s),
-         dir.filePath(u"keras.mp4"_s), file, dir.filePath(u"asli/b.mp4"_s)},
-        {"a symbolic link", LinkKind::Symbolic, file, dir.filePath(u"tautan.mp4"_s),
-         dir.filePath(u"tautan.mp4"_s), file, dir.filePath(u"asli/b.mp4"_s)},
-        {"a linked folder", LinkKind::FolderJunction, dir.filePath(u"asli"_s),
-         dir.filePath(u"sambungan"_s), dir.filePath(u"sambungan/b.mp4"_s),
-         dir.filePath(u"asli/b.mp4"_s), file},
-    };
-    QStringList cannot;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString why = make_link(c.target, c.link, c.kind);
-        if (!why.isEmpty()) {
-            cannot << u"%1: %2"_s.arg(QString::fromLatin1(c.name), why);
-            continue;
-        }
-        EXPECT_TRUE(same_source(c.source, c.through));
-        EXPECT_FALSE(same_source(c.other, c.through));
-    }
-    if (!cannot.isEmpty()) {
-        GTEST_SKIP() << cannot.join(u"; "_s).toStdString();
-    }
 }

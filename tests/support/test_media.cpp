@@ -14,13 +14,16 @@
 #include <QUuid>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <winioctl.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -222,6 +225,23 @@ static QStringList clip_args(const ClipSpec& spec) {
     args << spec.extra_output_args;
     return args;
 }
+
+#ifndef Q_OS_WIN
+void write_file_named(const QString& folder, const QByteArray& name, const QByteArray& content) {
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    const ssize_t written = ::write(fd, content.constData(), static_cast<size_t>(content.size()));
+    ::close(fd);
+    ASSERT_EQ(written, content.size()) << path.toStdString();
+}
+
+RemovedTree::~RemovedTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path_).toStdString()),
+                                ignored);
+}
+#endif
 
 void write_junk(const QString& path) {
     QFile file(path);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace steadix::test {
 
@@ -30,6 +31,24 @@ enum class LinkKind { Hard, Symbolic, FolderJunction };
 // Makes `link` another name of `target`. Empty when it was made; otherwise why this system
 // cannot make it (Wine 8 makes neither symbolic links nor junctions), for GTEST_SKIP.
 QString make_link(const QString& target, const QString& link, LinkKind kind);
+
+#ifndef Q_OS_WIN
+// Writes `content` to the file whose name in `folder` is the bytes `name`, which need not be
+// UTF-8 (QFile cannot make such a name). Fails the current test when it cannot.
+void write_file_named(const QString& folder, const QByteArray& name, const QByteArray& content);
+// Removes the folder `path` with all in it when it goes, names that are not UTF-8 too (QDir
+// does not see those, so QTemporaryDir would leave them).
+class RemovedTree {
+  public:
+    explicit RemovedTree(QString path) : path_(std::move(path)) {}
+    ~RemovedTree();
+    RemovedTree(const RemovedTree&) = delete;
+    RemovedTree& operator=(const RemovedTree&) = delete;
+
+  private:
+    QString path_;
+};
+#endif
 
 struct ClipSpec {
     int width = 320;

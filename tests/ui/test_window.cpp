@@ -31,6 +31,9 @@
 #include <functional>
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 #ifdef Q_OS_WIN
 #include <windows.h>
 // After windows.h, which they build on.
@@ -1632,6 +1635,77 @@ TEST_F(WindowTest, SeveralVideosMakeAListThatFitsAndOneVideoLooksAsEver) {
     EXPECT_EQ(app->preset, QStringLiteral("720"));
     EXPECT_FALSE(button(*app, "btn_1080")->isEnabled());
 }
+
+namespace {
+
+// Drops `urls` on the window as a file manager does, and lets the pump bring back what was
+// listed and read.
+void drop_on(SteadixApp& app, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&app, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&app, &dropped);
+    EXPECT_TRUE(wait_until([&] { return !app.probing; }));
+}
+
+}  // namespace
+
+#ifndef Q_OS_WIN
+TEST_F(WindowTest, ANameThatIsNotUtf8IsSaidNotLeftOut) {
+    auto app = make_app();
+    app->show();
+    QTemporaryDir folder;
+    const steadix::test::RemovedTree removed(folder.path());
+    copy_clip(clip_720_silent(), folder.filePath(QStringLiteral("a.mp4")));
+    copy_clip(clip_720_silent(), folder.filePath(QStringLiteral("b.mp4")));
+    steadix::test::write_file_named(folder.path(), "caf\xe9.mp4", "bukan video");
+    const QString said = QStringLiteral(
+        "Nama file ini bukan UTF-8 yang sah, jadi tidak bisa dibuka: caf\\xE9.mp4 \u2014 "
+        "ganti namanya.");
+
+    // A dropped folder lists the others and names it in the box.
+    drop_on(*app, {QUrl::fromLocalFile(folder.path())});
+    EXPECT_EQ(list_texts(*app),
+              (QStringList{QStringLiteral("a.mp4 | 1.0s \u00B7 720 | menunggu"),
+                           QStringLiteral("b.mp4 | 1.0s \u00B7 720 | menunggu")}));
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs->shown[0].text, said);
+
+    // Dropped by itself (its address carries the byte): the same words, not ffprobe's failure.
+    drop_on(*app,
+            {QUrl::fromEncoded(QUrl::fromLocalFile(folder.path()).toEncoded() + "/caf%E9.mp4")});
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(dialogs->shown[1].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs->shown[1].text, said);
+    EXPECT_EQ(app->rows.size(), 2u);
+}
+
+TEST_F(WindowTest, AFolderThatCannotBeReadIsSaidWithTheReason) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads any folder";
+    }
+    auto app = make_app();
+    app->show();
+    const QString clip = clip_720_silent();
+    choose_video(*app, clip);
+    const QString locked = temp.filePath(QStringLiteral("kunci"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    drop_on(*app, {QUrl::fromLocalFile(locked)});
+    QFile::setPermissions(locked,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(dialogs->shown[0].text,
+              QStringLiteral("Folder ini tidak bisa dibaca: %1 (tidak ada izin untuk membukanya)")
+                  .arg(locked));
+    EXPECT_EQ(app->probe->path, clip) << "the video shown stays";
+}
+#endif
 
 TEST_F(WindowTest, AListRunsInTurnPastABrokenFileAndSumsUp) {
     auto app = make_app();
