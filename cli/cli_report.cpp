@@ -7,6 +7,8 @@
 #include <QJsonValue>
 #include <cmath>
 
+#include "source_list.h"
+
 using namespace Qt::StringLiterals;
 
 namespace steadix::cli {
@@ -158,11 +160,12 @@ QString elided(const QString& text, qsizetype room) {
 }  // namespace
 
 QString shown_name(QStringView name) {
-    return escaped(name, false);
+    // A byte that is no UTF-8 is shown by its value first, as the window shows it.
+    return escaped(steadix::shown_name(name), false);
 }
 
 QString terminal_safe(QStringView text) {
-    return escaped(text, true);
+    return escaped(steadix::shown_name(text), true);
 }
 
 QString status_key(FileStatus status) {

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include "cli_report.h"
+#include "source_list.h"
 
 using namespace Qt::StringLiterals;
 using steadix::IndexPlace;
@@ -220,6 +221,8 @@ TEST(CliReport, NamesAndTextsReachTheTerminalWithoutControlCharacters) {
         {u"tab\tbell\a del\x7f c1\u009b.mp4"_s, u"tab\\x09bell\\x07 del\\x7f c1\\x9b.mp4"_s},
         {u"Jalan-jalan \u2014 caf\u00e9 \u2713.mp4"_s,
          u"Jalan-jalan \u2014 caf\u00e9 \u2713.mp4"_s},
+        // A name that is no UTF-8 shows its bytes.
+        {steadix::name_from_bytes("caf\xe9\x1b.mp4"), u"caf\\xE9\\x1b.mp4"_s},
     };
     for (const auto& [name, shown] : names) {
         EXPECT_EQ(shown_name(name), shown) << name.toStdString();
