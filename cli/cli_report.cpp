@@ -1,10 +1,10 @@
 #include "cli_report.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
 
 #include "source_list.h"
@@ -113,8 +113,15 @@ QJsonObject verdict_json(const StreamVerdict& verdict) {
     return {{u"ready"_s, verdict.ready}, {u"text"_s, verdict.text}, {u"issues"_s, issues}};
 }
 
+// By the text alone: QFileInfo would pass the name through the system's encoding, which turns
+// the bytes of a name that is no UTF-8 into replacement characters.
 QString file_name_of(const QString& path) {
-    return shown_name(QFileInfo(path).fileName());
+#ifdef Q_OS_WIN
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+#else
+    const qsizetype slash = path.lastIndexOf(u'/');
+#endif
+    return shown_name(QStringView(path).sliced(slash + 1));
 }
 
 bool is_control(char32_t c) {

@@ -241,6 +241,15 @@ TEST(CliReport, NamesAndTextsReachTheTerminalWithoutControlCharacters) {
     EXPECT_EQ(text.count(u'\n'), 2) << text.toStdString();
     EXPECT_TRUE(text.startsWith(u"[1/2] evil\\x0a[2|2] fake.mp4: Selesai\\x1b[2K.mp4: Gagal: "_s))
         << text.toStdString();
+    FileResult not_utf8;
+    not_utf8.source = steadix::name_from_bytes("/v/caf\xe9.mp4");
+    not_utf8.reason = u"x"_s;
+    EXPECT_TRUE(result_text(not_utf8, 1, 1).startsWith(u"[1/1] caf\\xE9.mp4: Gagal: x"_s))
+        << result_text(not_utf8, 1, 1).toStdString();
+#ifndef Q_OS_WIN
+    not_utf8.source = u"/v/back\\slash.mp4"_s;  // a Linux name may hold a backslash
+    EXPECT_TRUE(result_text(not_utf8, 1, 1).startsWith(u"[1/1] back\\slash.mp4: "_s));
+#endif
     const QString progress = progress_text(1, 2, u"a\rb.mp4"_s, 0.5, std::nullopt);
     EXPECT_EQ(progress, u"[1/2] a\\x0db.mp4 \u00B7 50%"_s);
 }
