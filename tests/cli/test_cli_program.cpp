@@ -475,6 +475,18 @@ TEST(CliProgram, ANameThatIsNotUtf8IsCountedAndSaid) {
     EXPECT_TRUE(run.err.endsWith(u"1 selesai, 0 dengan peringatan, 1 gagal\n"_s)) << describe(run);
     EXPECT_EQ(files_in(out).size(), 1);
 
+    // Its folder given as a relative path: the same bytes, made absolute.
+    {
+        QProcess process;
+        process.setWorkingDirectory(in);
+        start_cli(process, {u"--json"_s, u"-o"_s, out, u"."_s});
+        const CliRun relative = finish_cli(process);
+        ASSERT_EQ(relative.lines.size(), 2) << describe(relative);
+        EXPECT_EQ(relative.lines[1][u"source"_s].toString(), native(in) + u"/caf\\xE9.mp4"_s);
+        EXPECT_TRUE(relative.err.contains(u"[2/2] caf\\xE9.mp4: Gagal: "_s + said + u'\n'))
+            << describe(relative);
+    }
+
     // Named directly, it is not "not found"; a name of that kind that is missing is.
     struct Case {
         const char* what;
