@@ -72,6 +72,8 @@ qsizetype utf8_sequence(QByteArrayView bytes, qsizetype at, char32_t& code) {
     return length;
 }
 
+#ifndef Q_OS_WIN
+// Windows names are UTF-16, never bytes.
 bool is_utf8(QByteArrayView bytes) {
     char32_t code = 0;
     for (qsizetype at = 0; at < bytes.size();) {
@@ -83,6 +85,7 @@ bool is_utf8(QByteArrayView bytes) {
     }
     return true;
 }
+#endif
 
 // A kept byte: a lone low surrogate of that range (not the second half of a pair).
 bool raw_byte_at(QStringView name, qsizetype i) {
