@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "failure_reason.h"
@@ -21,13 +20,24 @@ bool has_video_extension(const QString& path) {
 }
 
 bool is_temporary_output(const QString& path) {
-    // The XXXXXX of the template, made unique when the file was reserved.
-    static const QRegularExpression pattern(
-        QRegularExpression::escape(QString::fromUtf16(TEMP_SUFFIX_TEMPLATE))
-                .replace(u"XXXXXX"_s, u"[A-Za-z0-9]{6}"_s) +
-            u'$',
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(path).hasMatch();
+    // Compared by hand, not by QRegularExpression: folders are listed on a worker thread, and
+    // on MinGW the expression's per-thread JIT stack crashes such a thread as it ends.
+    const QStringView tail = QString::fromUtf16(TEMP_SUFFIX_TEMPLATE);
+    if (path.size() < tail.size()) {
+        return false;
+    }
+    const QStringView end = QStringView(path).last(tail.size());
+    for (qsizetype i = 0; i < tail.size(); ++i) {
+        const char16_t c = end[i].unicode();
+        // The XXXXXX of the template, made unique when the file was reserved.
+        const bool fits = tail[i] == u'X' ? (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+                                                (c >= u'A' && c <= u'Z')
+                                          : QChar(c).toLower() == tail[i].toLower();
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QStringList video_files_in(const QString& folder) {

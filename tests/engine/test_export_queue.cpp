@@ -46,6 +46,11 @@ TEST(ExportQueue, AFolderGivesItsOwnVideoFilesInNameOrder) {
     EXPECT_TRUE(is_temporary_output(u"/x/nama.part-Zz09aB.mp4"_s));
     EXPECT_FALSE(is_temporary_output(u"/x/nama.part-short.mp4"_s));
     EXPECT_FALSE(is_temporary_output(u"/x/part-a1B2c3.mp4.mkv"_s));
+    EXPECT_TRUE(is_temporary_output(u"/x/NAMA.PART-a1B2c3.MP4"_s)) << "any letter case";
+    EXPECT_FALSE(is_temporary_output(u"/x/nama.part-a1B2c!.mp4"_s));
+    EXPECT_FALSE(is_temporary_output(u"/x/nama.part-\u0661\u0662\u0663\u0664\u0665\u0666.mp4"_s))
+        << "six digits, but not the template's";
+    EXPECT_FALSE(is_temporary_output(u"art-a1B2c3.mp4"_s));
 }
 
 TEST(ExportQueue, RowsReadAsTheListShowsThem) {
