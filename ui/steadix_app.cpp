@@ -354,13 +354,17 @@ void SteadixApp::_start_probe(const QStringList& paths, bool replace,
     meta_before_probe_ = meta_var.get();
     meta_var.set(u"Membaca video\u2026"_s);
     _refresh_export_state();
+    // Batalkan stops a slow read too.
+    ui_.cancel_btn->setEnabled(true);
     auto queue = ui_queue;
     const FfmpegEngine reader = engine;
     const int timeout_ms = deps_.probe_timeout_ms;
-    run_detached([queue, reader, paths, replace, duplicates, timeout_ms] {
+    auto cancel = std::make_shared<CancelFlag>();
+    probe_cancel_ = cancel;
+    run_detached([queue, reader, paths, replace, duplicates, timeout_ms, cancel] {
         ProbeDoneMsg done{{}, replace, duplicates};
         for (const QString& path : paths) {
-            done.sources.push_back({path, reader.probe(path, timeout_ms)});
+            done.sources.push_back({path, reader.probe(path, timeout_ms, cancel.get())});
         }
         queue->post(UiMessage(std::move(done)));
     });
@@ -368,6 +372,16 @@ void SteadixApp::_start_probe(const QStringList& paths, bool replace,
 
 void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
     probing = false;
+    probe_cancel_.reset();
+    ui_.cancel_btn->setEnabled(busy);
+    // Stopped by the user: no box, and nothing of it is shown or listed.
+    if (std::any_of(message.sources.begin(), message.sources.end(), [](const ProbedSource& s) {
+            return !s.result && s.result.error().cancelled();
+        })) {
+        meta_var.set(meta_before_probe_);
+        _refresh_export_state();
+        return;
+    }
     QStringList failures;
     QStringList details;
     std::vector<Probe> read;
@@ -376,7 +390,7 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
             // ffprobe's own words go one click away; the box says ours.
             const FailureParts parts = source.result
                                            ? FailureParts{u"File ini tidak berisi video."_s, {}}
-                                           : split_failure(source.result.error());
+                                           : split_failure(source.result.error().text);
             failures << parts.text;
             const QString name = QFileInfo(source.path).fileName();
             if (!message.replace || message.sources.size() > 1) {
@@ -1002,6 +1016,9 @@ void SteadixApp::_finish_queue() {
 }
 
 void SteadixApp::_cancel() {
+    if (probing && probe_cancel_) {
+        probe_cancel_->set();
+    }
     if (!busy) {
         return;
     }
@@ -1391,6 +1408,10 @@ void SteadixApp::_on_update(const UpdateInfo& info) {
 
 void SteadixApp::closeEvent(QCloseEvent* event) {
     if (close_now_ || !busy) {
+        // A read in flight ends with the window, its ffprobe killed.
+        if (probe_cancel_) {
+            probe_cancel_->set();
+        }
         event->accept();
         return;
     }
