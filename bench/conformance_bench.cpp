@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
             }
             const auto probe = engine.probe(source);
             if (!probe) {
-                fail(probe.error());
+                fail(probe.error().text);
             }
             for (const QString& preset_key : presets) {
                 const steadix::Preset& preset = steadix::preset_for(preset_key);

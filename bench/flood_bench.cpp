@@ -1,18 +1,31 @@
-// What an ffmpeg that floods its log does to the real window (a benchmark, not a test: it
+// What a child that floods its output does to the real window (a benchmark, not a test: it
 // asserts nothing). Needs a display:
-//   xvfb-run -a steadix_flood_bench [lines] [long-line] [RUNS] [--limit SECONDS]
-//   (default: both scenarios, 3 runs each, 300 s per run)
-//  - lines: the fake ffmpeg prints 1 000 000 status lines ending in CR as fast as the pipe
-//    takes them, writes 4096 bytes and exits 0 (the window then shows an error box, answered
-//    at once);
-//  - long-line: one line of 300 000 000 bytes, then LF, 4096 bytes written, exit 0.
-// Each run is a fresh window in a child process (so its peak memory is its own): a real source
-// clip is opened, the output folder chosen, then EXPORT. From the export until the window is
-// no longer busy it reports the message pump's tick-to-tick interval (p95, max), the resident
-// memory idle just before the export and at its peak (sampled on every tick and every 10 ms
-// by a thread of its own, which still runs when the window does not; and VmHWM), and the wall
-// time, against the same fake writing the same flood to /dev/null. A run that takes longer
-// than the limit is reported as not finished, with the figures it reached by then.
+//   xvfb-run -a steadix_flood_bench [CASE...] [RUNS] [--limit SECONDS]
+//   (default: every case, 3 runs each, 300 s per run)
+// The cases, by the child that floods and the shape of its flood:
+//  - the export's ffmpeg (it writes 4096 bytes and exits 0 unless it says otherwise; the window
+//    then shows an error box, answered at once): lines (1 000 000 status lines ending in CR,
+//    as fast as the pipe takes them), lines-each (the same, one write a line), bursts (1 000 000
+//    status lines whose position changes, 10 000 a write, then the real encode), unrecognised
+//    (1 000 000 decoder complaints ending in LF, lines kept for the error), long-line (one line
+//    of 300 000 000 bytes, then LF);
+//  - the framing preview's ffmpeg: preview-log (one line of 300 000 000 bytes on its log, exit
+//    0), preview-output (1 000 000 000 bytes of picture where one frame is asked for);
+//  - the probe's ffprobe: probe-output (1 000 000 000 bytes of output), probe-log (one line of
+//    300 000 000 bytes on its log, exit 1);
+//  - the read-back after a real encode: readback-log (its ffprobe first writes one line of
+//    300 000 000 bytes to its log), readback-level (so does the ffmpeg that reads the sound's
+//    level).
+// Each run is a fresh window in a child process (so its peak memory is its own). Wrappers stand
+// in for ffmpeg and ffprobe: the one child of the case runs the fake with the flood (and, where
+// said, the real tool after it); every other run is the real tool's. The resident memory idle
+// is read before the flooding child starts: just before EXPORT for the export and the
+// read-back (the source opened, its preview made), before the source is opened for the probe
+// and the preview. From then until the window is done with the child it reports the message
+// pump's tick-to-tick interval (p95, max), the peak resident memory (sampled on every tick and
+// every 10 ms by a thread of its own, which still runs when the window does not; and VmHWM),
+// and the wall time, beside the fake writing the same flood to /dev/null. A run that takes
+// longer than the limit is reported as not finished, with the figures it reached by then.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "framing_preview.h"
 #include "scripted_dialogs.h"
 #include "steadix_app.h"
 #include "theme.h"
@@ -42,6 +56,7 @@
 
 namespace {
 
+using namespace Qt::StringLiterals;
 using steadix::bench::median;
 using steadix::bench::ms_since;
 using steadix::bench::percentile;
@@ -59,30 +74,64 @@ constexpr int SAMPLE_MS = 10;
 constexpr double PEAK_GOAL_MB = 10.0;
 constexpr double PUMP_P95_GOAL_MS = 100.0;
 
+// The child that floods. Its wrapper tells it from the others by its arguments.
+enum class Role { Encode, Preview, Level, Probe, Check };
+
 struct Scenario {
     const char* key;
     const char* title;
-    QStringList actions;  // the fake ffmpeg's, before the output path
-    bool pump_goal;
+    Role role;
+    QStringList flood;  // the fake's actions, before its output path
+    // The real tool runs after the flood, with the arguments the window gave (else the fake's
+    // end is the child's).
+    bool then_real;
 };
 
 const std::vector<Scenario>& scenarios() {
     // One status line as ffmpeg prints it, ended by CR only; 4096 bytes make an output the
     // worker takes for a file, so it goes on to check it.
+    static const QString status =
+        u"frame=  100 fps= 30 q=20.0 size=  1024kB time=00:00:05.00 "
+        u"bitrate=1677.7kbits/s speed=1.0x\\x0d"_s;
+    static const QStringList endless{u"--times"_s, u"300000000"_s, u"x"_s, u"--err"_s, u"\\x0a"_s};
+    static const QStringList file{u"--write"_s, u"4096"_s};
     static const std::vector<Scenario> all{
-        {"lines",
-         "lines flood (1 000 000 CR-ended status lines)",
-         {QStringLiteral("--times"), QStringLiteral("1000000"),
-          QStringLiteral("frame=  100 fps= 30 q=20.0 size=  1024kB time=00:00:05.00 "
-                         "bitrate=1677.7kbits/s speed=1.0x\\x0d"),
-          QStringLiteral("--write"), QStringLiteral("4096")},
+        {"lines", "export: 1 000 000 CR-ended status lines", Role::Encode,
+         QStringList{u"--times"_s, u"1000000"_s, status} + file, false},
+        {"lines-each", "export: 1 000 000 CR-ended status lines, one write a line", Role::Encode,
+         QStringList{u"--lines"_s, u"1000000"_s, status} + file, false},
+        {"bursts",
+         "export: 1 000 000 moving status lines in bursts of 10 000, then the encode",
+         Role::Encode,
+         {u"--progress"_s, u"1000000"_s, u"10000"_s},
          true},
-        {"long-line",
-         "long line (one line of 300 000 000 bytes)",
-         {QStringLiteral("--times"), QStringLiteral("300000000"), QStringLiteral("x"),
-          QStringLiteral("--err"), QStringLiteral("\\x0a"), QStringLiteral("--write"),
-          QStringLiteral("4096")},
+        {"unrecognised",
+         "export: 1 000 000 LF-ended lines not taken for status (decoder complaints)", Role::Encode,
+         QStringList{u"--times"_s, u"1000000"_s,
+                     u"[h264 @ 0x55d0c0a4b2c0] error while decoding MB 12 34, bytestream -5"
+                     u"\\x0a"_s} +
+             file,
          false},
+        {"long-line", "export: one line of 300 000 000 bytes", Role::Encode, endless + file, false},
+        {"preview-log", "preview: one log line of 300 000 000 bytes", Role::Preview, endless,
+         false},
+        {"preview-output",
+         "preview: 1 000 000 000 bytes of picture",
+         Role::Preview,
+         {u"--stdout"_s, u"--times"_s, u"1000000000"_s, u"x"_s},
+         false},
+        {"probe-output",
+         "probe: 1 000 000 000 bytes of output",
+         Role::Probe,
+         {u"--stdout"_s, u"--times"_s, u"1000000000"_s, u"x"_s},
+         false},
+        {"probe-log", "probe: one log line of 300 000 000 bytes, exit 1", Role::Probe,
+         endless + QStringList{u"--exit"_s, u"1"_s}, false},
+        {"readback-log", "read-back: its ffprobe's log line of 300 000 000 bytes, then the check",
+         Role::Check, endless, true},
+        {"readback-level",
+         "read-back: its level ffmpeg's log line of 300 000 000 bytes, then the level", Role::Level,
+         endless, true},
     };
     return all;
 }
@@ -128,37 +177,75 @@ QString shell_quoted(const QString& text) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-// An "ffmpeg" for the window: it takes the real argument vector the window builds, keeps only
-// the last argument (the output path) and becomes the fake with the flood's actions.
-QString write_ffmpeg_script(const QString& dir, const QStringList& actions) {
-    QString exec = QStringLiteral("exec ") + shell_quoted(QString::fromUtf8(STEADIX_FAKE_FFMPEG));
-    for (const QString& action : actions) {
-        exec += QLatin1Char(' ') + shell_quoted(action);
+QString real_tool(const char* name) {
+    const QString path = QStandardPaths::findExecutable(QString::fromUtf8(name));
+    if (path.isEmpty()) {
+        std::fprintf(stderr, "flood_bench: %s is not on PATH\n", name);
+        std::_Exit(1);
     }
-    const QString path = QDir(dir).filePath(QStringLiteral("ffmpeg"));
+    return path;
+}
+
+// The flood as a shell command: the fake with the scenario's actions, writing its output (if
+// any) to `output`.
+QString fake_command(const Scenario& scenario, const QString& output) {
+    QString command = shell_quoted(QString::fromUtf8(STEADIX_FAKE_FFMPEG));
+    for (const QString& action : scenario.flood) {
+        command += QLatin1Char(' ') + shell_quoted(action);
+    }
+    return command + QLatin1Char(' ') + output;
+}
+
+const char* role_name(Role role) {
+    switch (role) {
+        case Role::Encode:
+            return "encode";
+        case Role::Preview:
+            return "preview";
+        case Role::Level:
+            return "level";
+        case Role::Probe:
+            return "probe";
+        case Role::Check:
+            return "check";
+    }
+    return "";
+}
+
+bool run_by_ffmpeg(Role role) {
+    return role == Role::Encode || role == Role::Preview || role == Role::Level;
+}
+
+// A stand-in for ffmpeg or ffprobe: it finds which of the window's children it is from its
+// arguments (the preview asks for raw video, the level for astats, the read-back for packet
+// entries); the scenario's child floods, every other one is the real tool.
+QString write_wrapper(const QString& dir, bool ffmpeg, const Scenario& scenario) {
+    QString text = u"#!/bin/sh\nfor last; do :; done\n"_s;
+    text += ffmpeg ? u"role=encode\ncase \"$*\" in\n  *' rawvideo '*) role=preview ;;\n"
+                     u"  *astats=*) role=level ;;\nesac\n"_s
+                   : u"role=probe\ncase \"$*\" in\n  *-show_entries*) role=check ;;\nesac\n"_s;
+    if (run_by_ffmpeg(scenario.role) == ffmpeg) {
+        text += u"if [ \"$role\" = %1 ]; then\n  %2%3\nfi\n"_s.arg(
+            QString::fromUtf8(role_name(scenario.role)),
+            scenario.then_real ? QString() : u"exec "_s,
+            fake_command(scenario, scenario.then_real ? u"/dev/null"_s : u"\"$last\""_s));
+    }
+    text += u"exec %1 \"$@\"\n"_s.arg(shell_quoted(real_tool(ffmpeg ? "ffmpeg" : "ffprobe")));
+    const QString path = QDir(dir).filePath(ffmpeg ? u"ffmpeg"_s : u"ffprobe"_s);
     QFile script(path);
     if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        give_up("cannot write the ffmpeg script");
+        give_up("cannot write a wrapper script");
     }
-    script.write("#!/bin/sh\nfor last; do :; done\n");
-    script.write((exec + QStringLiteral(" \"$last\"\n")).toUtf8());
+    script.write(text.toUtf8());
     script.close();
     QFile::setPermissions(path,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
 
-QString real_ffprobe() {
-    const QString path = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    if (path.isEmpty()) {
-        give_up("ffprobe is not on PATH");
-    }
-    return path;
-}
-
 // ---- the child: one window, one flood -------------------------------------------------------
 
-// The pump's ticks from the export until the first tick that finds the window idle again.
+// The pump's ticks from the flood's start until the first tick that finds the window done.
 struct TickLog {
     std::mutex mutex;
     std::vector<double> intervals;
@@ -186,26 +273,39 @@ int flood_child(int argc, char** argv, const Scenario& scenario, const QString& 
     steadix::prepare_application(application);  // as main does
     const QString out_dir = QDir(work).filePath(QStringLiteral("out"));
     QDir().mkpath(out_dir);
-    const QString script = write_ffmpeg_script(work, scenario.actions);
-    const QString ffprobe = real_ffprobe();
+    const QString ffmpeg = write_wrapper(work, true, scenario);
+    const QString ffprobe = write_wrapper(work, false, scenario);
 
     auto dialogs = std::make_shared<steadix::test::ScriptedDialogs>();
     dialogs->folders.push_back(out_dir);
     steadix::AppDeps deps;
     deps.dialogs = dialogs;
     deps.update_checker = []() -> std::optional<steadix::UpdateInfo> { return std::nullopt; };
-    deps.make_engine = [script, ffprobe] { return steadix::FfmpegEngine(script, ffprobe); };
+    deps.make_engine = [ffmpeg, ffprobe] { return steadix::FfmpegEngine(ffmpeg, ffprobe); };
     steadix::SteadixApp window(deps);
     window.show();
     settle(SETTLE_MS);
-
-    window._open_video(source);
-    if (!wait_for([&] { return !window.probing; }, 60000) || !window.probe) {
-        give_up("the source clip was not read");
-    }
     window._pick_out_dir();
     if (!window.out_dir) {
         give_up("the output folder was not taken");
+    }
+    const auto* preview =
+        window.findChild<steadix::FramingPreview*>(QStringLiteral("framing_preview"));
+    if (!preview) {
+        give_up("the window has no framing preview");
+    }
+    const auto preview_pending = [preview] {
+        return preview->state() == steadix::FramingPreview::State::Pending;
+    };
+    // The export and the read-back flood after the source is open; the others as it opens.
+    const bool on_export = scenario.role == Role::Encode || scenario.role == Role::Level ||
+                           scenario.role == Role::Check;
+    if (on_export) {
+        window._open_video(source);
+        if (!wait_for([&] { return !window.probing; }, 60000) || !window.probe ||
+            !wait_for([&] { return !preview_pending(); }, 60000)) {
+            give_up("the source clip was not read");
+        }
     }
     settle(SETTLE_MS);
 
@@ -213,13 +313,21 @@ int flood_child(int argc, char** argv, const Scenario& scenario, const QString& 
     clock.start();
     TickLog ticks;
     std::atomic<long long> peak_kb{0};
+    // Through with the flooding child: the export ended, or the source read and its preview
+    // made or given up.
+    const std::function<bool()> done = [&] {
+        if (on_export) {
+            return !window.busy;
+        }
+        return !window.probing && (scenario.role == Role::Probe || !preview_pending());
+    };
     window.on_tick = [&] {
         const double now = ms_since(clock);
         {
             std::lock_guard lock(ticks.mutex);
             if (ticks.recording) {
                 ticks.intervals.push_back(now - ticks.last_ms);
-                if (!window.busy) {
+                if (done()) {
                     ticks.recording = false;
                     ticks.closed = true;
                 }
@@ -237,18 +345,18 @@ int flood_child(int argc, char** argv, const Scenario& scenario, const QString& 
     // Samples memory while the UI thread may be stuck, and ends the run at the limit with
     // what it reached by then.
     std::atomic<bool> sampling{true};
-    std::atomic<double> export_ms{0.0};
+    std::atomic<double> start_ms{0.0};
     std::thread sampler([&] {
         while (sampling.load()) {
             raise_to(peak_kb, status_kb("VmRSS:"));
             const double now = ms_since(clock);
-            if (now - export_ms.load() > limit_s * 1000.0) {
+            if (now - start_ms.load() > limit_s * 1000.0) {
                 std::lock_guard lock(ticks.mutex);
                 std::printf("finished 0\n");
                 std::printf("idle_kb %lld\n", idle_kb);
                 std::printf("peak_kb %lld\n", peak_kb.load());
                 std::printf("hwm_kb %lld\n", hwm_fresh ? status_kb("VmHWM:") : 0);
-                std::printf("wall_ms %.3f\n", now - export_ms.load());
+                std::printf("wall_ms %.3f\n", now - start_ms.load());
                 print_ticks(ticks.intervals, ticks.last_ms >= 0 ? now - ticks.last_ms : 0.0);
                 std::fflush(stdout);
                 std::_Exit(0);
@@ -261,15 +369,19 @@ int flood_child(int argc, char** argv, const Scenario& scenario, const QString& 
         std::lock_guard lock(ticks.mutex);
         ticks.recording = true;
     }
-    export_ms.store(ms_since(clock));
-    window._open_export();
-    if (!window.busy) {
-        give_up("the export did not start");
+    start_ms.store(ms_since(clock));
+    if (on_export) {
+        window._open_export();
+        if (!window.busy) {
+            give_up("the export did not start");
+        }
+    } else {
+        window._open_video(source);
     }
     // The sampler ends the run at the limit.
-    wait_for([&] { return !window.busy; }, limit_s * 2000);
-    const double wall_ms = ms_since(clock) - export_ms.load();
-    // The tick that finds the window idle closes the last interval.
+    wait_for(done, limit_s * 2000);
+    const double wall_ms = ms_since(clock) - start_ms.load();
+    // The tick that finds the window done closes the last interval.
     wait_for(
         [&] {
             std::lock_guard lock(ticks.mutex);
@@ -307,9 +419,12 @@ struct RunResult {
     QByteArray box;
 };
 
-RunResult run_child(const QString& self, const QStringList& args, int limit_s) {
+RunResult run_child(const QString& self, const QStringList& args, const QString& work,
+                    int limit_s) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Where a fake told to write to "-" leaves its file.
+    child.setWorkingDirectory(work);
     child.start(self, args);
     if (!child.waitForStarted()) {
         give_up("a child did not start");
@@ -345,20 +460,35 @@ QString make_source(const QString& dir) {
     const QString path = QDir(dir).filePath(QStringLiteral("flood_src.mp4"));
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-         QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("testsrc2=size=320x240:rate=30:duration=10"), QStringLiteral("-c:v"),
-         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"),
+                  QStringLiteral("-loglevel"),
+                  QStringLiteral("error"),
+                  QStringLiteral("-y"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=320x240:rate=30:duration=10"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:duration=10"),
+                  QStringLiteral("-c:v"),
+                  QStringLiteral("libx264"),
+                  QStringLiteral("-preset"),
+                  QStringLiteral("ultrafast"),
+                  QStringLiteral("-pix_fmt"),
+                  QStringLiteral("yuv420p"),
+                  QStringLiteral("-c:a"),
+                  QStringLiteral("aac"),
+                  path});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0 || !QFile::exists(path)) {
         give_up("the real ffmpeg did not make the source clip");
     }
     return path;
 }
 
-// The fake alone, its log thrown away: what the flood costs without anyone reading it.
+// The fake alone, its output thrown away: what the flood costs without anyone reading it.
 double raw_flood_s(const Scenario& scenario, const QString& dir) {
     std::vector<double> walls;
     const QString output = QDir(dir).filePath(QStringLiteral("raw_out"));
@@ -368,8 +498,8 @@ double raw_flood_s(const Scenario& scenario, const QString& dir) {
         fake.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
-        fake.start(QString::fromUtf8(STEADIX_FAKE_FFMPEG), QStringList(scenario.actions) << output);
-        if (!fake.waitForFinished(120000) || fake.exitCode() != 0) {
+        fake.start(QString::fromUtf8(STEADIX_FAKE_FFMPEG), QStringList(scenario.flood) << output);
+        if (!fake.waitForFinished(120000) || fake.exitStatus() != QProcess::NormalExit) {
             give_up("the fake ffmpeg failed on its own");
         }
         walls.push_back(ms_since(timer) / 1000.0);
@@ -381,9 +511,12 @@ double mb(double kb) {
     return kb / 1024.0;
 }
 
+// One line per case for the summary at the end.
+std::vector<std::string> verdicts;
+
 void bench_scenario(const Scenario& scenario, const QString& self, const QString& source,
                     const QString& dir, int runs, int limit_s) {
-    std::printf("%s:\n", scenario.title);
+    std::printf("%s (%s):\n", scenario.key, scenario.title);
     std::fflush(stdout);
     const double raw_s = raw_flood_s(scenario, dir);
     std::vector<double> p95s, maxes, idles, peaks, hwms, walls;
@@ -395,7 +528,7 @@ void bench_scenario(const Scenario& scenario, const QString& self, const QString
             run_child(self,
                       {QStringLiteral("--child"), QString::fromLatin1(scenario.key), source,
                        work.path(), QString::number(limit_s)},
-                      limit_s);
+                      work.path(), limit_s);
         if (!result.answered) {
             std::printf("  run %d: the window's process ended without figures\n", run + 1);
             failed = true;
@@ -427,39 +560,39 @@ void bench_scenario(const Scenario& scenario, const QString& self, const QString
         hwms.push_back(hwm);
         walls.push_back(v["wall_ms"] / 1000.0);
     }
-    const char* goal = scenario.pump_goal ? "goal: pump p95 < 100 ms, peak within 10 MB of idle"
-                                          : "goal: peak within 10 MB of idle";
+    const char* goal = "goal: pump p95 < 100 ms, peak within 10 MB of idle";
+    char line[400];
     if (walls.empty() && !cut_short) {
-        std::printf("%s: no figures (the window's process failed; raw fake to /dev/null %.3f s)\n",
-                    scenario.key, raw_s);
-        return;
-    }
-    if (walls.empty()) {
+        std::snprintf(line, sizeof line, "%s: no figures (the window's process failed)",
+                      scenario.key);
+    } else if (walls.empty()) {
         std::map<QByteArray, double>& v = *cut_short;
+        const double top = std::max(v["peak_kb"], v["hwm_kb"]);
+        std::snprintf(line, sizeof line,
+                      "%s: did not finish within %d s; by then pump p95 %.1f ms, max >= %.1f ms; "
+                      "peak +%.1f MB over idle (%s: not met)",
+                      scenario.key, limit_s, v["tick_p95_ms"], v["tick_max_ms"],
+                      mb(top - v["idle_kb"]), goal);
+    } else {
+        const double idle = median(idles);
+        const double peak = median(peaks);
+        const double hwm = median(hwms);
+        const double wall = median(walls);
+        const bool pump_ok = median(p95s) < PUMP_P95_GOAL_MS;
+        const bool memory_ok = mb(std::max(peak, hwm) - idle) <= PEAK_GOAL_MB;
         std::printf(
-            "%s: did not finish within %d s; by then pump tick-to-tick p95 %.1f ms, max >= %.1f "
-            "ms; resident idle %.1f MB, peak %.1f MB (+%.1f MB); raw fake to /dev/null %.3f s "
-            "(%s: not met)\n",
-            scenario.key, limit_s, v["tick_p95_ms"], v["tick_max_ms"], mb(v["idle_kb"]),
-            mb(std::max(v["peak_kb"], v["hwm_kb"])),
-            mb(std::max(v["peak_kb"], v["hwm_kb"]) - v["idle_kb"]), raw_s, goal);
-        std::fflush(stdout);
-        return;
+            "%s: pump tick-to-tick p95 %.1f ms, max %.1f ms; resident idle %.1f MB, peak %.1f MB "
+            "(+%.1f MB; VmHWM +%.1f MB); wall %.2f s, the flood alone to /dev/null %.3f s "
+            "(median of %zu runs%s)\n",
+            scenario.key, median(p95s), median(maxes), mb(idle), mb(peak), mb(peak - idle),
+            mb(hwm - idle), wall, raw_s, walls.size(),
+            cut_short ? ", one more did not finish" : (failed ? ", one more failed" : ""));
+        std::snprintf(line, sizeof line, "%s: pump p95 %.1f ms, peak +%.1f MB over idle (%s: %s)",
+                      scenario.key, median(p95s), mb(std::max(peak, hwm) - idle), goal,
+                      pump_ok && memory_ok ? "met" : "not met");
     }
-    const double idle = median(idles);
-    const double peak = median(peaks);
-    const double hwm = median(hwms);
-    const double wall = median(walls);
-    const bool pump_ok = !scenario.pump_goal || median(p95s) < PUMP_P95_GOAL_MS;
-    const bool memory_ok = mb(std::max(peak, hwm) - idle) <= PEAK_GOAL_MB;
-    std::printf(
-        "%s: pump tick-to-tick p95 %.1f ms, max %.1f ms; resident idle %.1f MB, peak %.1f MB "
-        "(+%.1f MB; VmHWM +%.1f MB); wall %.2f s against the raw fake's %.3f s to /dev/null, "
-        "ratio %.1f (median of %zu runs%s; %s: %s)\n",
-        scenario.key, median(p95s), median(maxes), mb(idle), mb(peak), mb(peak - idle),
-        mb(hwm - idle), wall, raw_s, wall / raw_s, walls.size(),
-        cut_short ? ", one more did not finish" : (failed ? ", one more failed" : ""), goal,
-        pump_ok && memory_ok ? "met" : "not met");
+    std::printf("%s\n", line);
+    verdicts.emplace_back(line);
     std::fflush(stdout);
 }
 
@@ -497,7 +630,14 @@ int main(int argc, char** argv) {
         } else if (const Scenario* scenario = find_scenario(args[i])) {
             wanted.push_back(scenario);
         } else {
-            give_up("usage: steadix_flood_bench [lines] [long-line] [RUNS] [--limit SECONDS]");
+            std::fprintf(stderr,
+                         "usage: steadix_flood_bench [CASE...] [RUNS] [--limit SECONDS]\n"
+                         "cases:");
+            for (const Scenario& known : scenarios()) {
+                std::fprintf(stderr, " %s", known.key);
+            }
+            std::fprintf(stderr, "\n");
+            return 2;
         }
     }
     if (wanted.empty()) {
@@ -513,6 +653,10 @@ int main(int argc, char** argv) {
     const QString self = QCoreApplication::applicationFilePath();
     for (const Scenario* scenario : wanted) {
         bench_scenario(*scenario, self, source, dir.path(), runs, limit_s);
+    }
+    std::printf("\nsummary:\n");
+    for (const std::string& verdict : verdicts) {
+        std::printf("  %s\n", verdict.c_str());
     }
     std::fflush(stdout);
     return 0;

@@ -76,7 +76,7 @@ void run_raw(const QString& ffmpeg, const QStringList& args) {
 void bench_source(const FfmpegEngine& engine, const char* name, const QString& path, int runs) {
     const auto probe = engine.probe(path);
     if (!probe) {
-        fail(probe.error());
+        fail(probe.error().text);
     }
     const QStringList args = steadix::preview_args(*probe, 1920, 1080);
     std::printf("%s (%dx%d, %s, %.1f s), 1080 preset:\n", name, probe->width, probe->height,

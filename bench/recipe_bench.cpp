@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     const auto probed = [&](const QString& path) {
         const auto probe = engine.probe(path);
         if (!probe) {
-            fail(u"the probe of %1 failed: %2"_s.arg(path, probe.error()));
+            fail(u"the probe of %1 failed: %2"_s.arg(path, probe.error().text));
         }
         return *probe;
     };

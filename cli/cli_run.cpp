@@ -72,12 +72,12 @@ class Runner {
             return result;
         }
         const ProbeResult probe = probe_of(item.path);
-        if (cancel_.is_set()) {
+        if (cancel_.is_set() || (!probe && probe.error().cancelled())) {
             result.status = FileStatus::Cancelled;
             return result;
         }
         if (!probe) {
-            set_failure(result, probe.error());
+            set_failure(result, probe.error().text);
             result.reason = u"Gagal baca video: "_s + result.reason;
             return result;
         }
@@ -156,18 +156,16 @@ class Runner {
     void end_progress() { console_.clear_line(); }
 
   private:
-    using ProbeResult = std::expected<Probe, QString>;
-
     bool terminal_progress() const { return !options_.quiet && console_.error_is_terminal(); }
 
     // ffprobe's start and read take a tenth of a second or so per file; started for the next
     // file while this one encodes, they are off the queue's path. A run that stops waits for a
-    // probe in flight (its ffprobe has its own time limit, and Ctrl-C on a terminal reaches it
-    // too).
+    // probe in flight, which the stop ends within a tenth of a second, ffprobe killed.
     void prefetch(const QString& path) {
         try {
-            prefetched_.emplace(
-                path, std::async(std::launch::async, [this, path] { return engine_.probe(path); }));
+            prefetched_.emplace(path, std::async(std::launch::async, [this, path] {
+                                    return engine_.probe(path, PROBE_TIMEOUT_MS, &cancel_);
+                                }));
         } catch (const std::system_error&) {
             prefetched_.reset();  // no thread: the file is probed when its turn comes
         }
@@ -183,7 +181,7 @@ class Runner {
             console_.redraw(
                 u"[%1/%2] %3 \u00B7 membaca video\u2026"_s.arg(index_).arg(count_).arg(name_));
         }
-        return engine_.probe(path);
+        return engine_.probe(path, PROBE_TIMEOUT_MS, &cancel_);
     }
 
     void show_progress(double fraction) {

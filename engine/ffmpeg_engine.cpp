@@ -1,5 +1,6 @@
 #include "ffmpeg_engine.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "child_output.h"
 #include "child_process.h"
 #include "failure_reason.h"
 #include "integer_text.h"
@@ -369,10 +371,29 @@ double FfmpegEngine::_parse_fps(const QString& raw) {
 
 // ---- Running ffprobe --------------------------------------------------------------------------
 
-std::expected<Probe, QString> FfmpegEngine::probe(const QString& path, int timeout_ms) const {
+namespace {
+
+// Enough of ffprobe's complaints to say why, however much it writes.
+constexpr qsizetype MAX_PROBE_ERROR_BYTES = 4096;
+
+ProbeError probe_failed(QString text) {
+    return {ProbeError::Kind::Failed, std::move(text)};
+}
+
+ProbeError probe_cancelled() {
+    return {ProbeError::Kind::Cancelled, u"Pembacaan video dibatalkan."_s};
+}
+
+}  // namespace
+
+ProbeResult FfmpegEngine::probe(const QString& path, int timeout_ms,
+                                const CancelFlag* cancel) const {
     Q_ASSERT_X(ffprobe.has_value(), "FfmpegEngine::probe", "check ready() first");
     if (!ffprobe) {
-        return std::unexpected(start_failure_text(u"ffprobe"_s, QString()));
+        return std::unexpected(probe_failed(start_failure_text(u"ffprobe"_s, QString())));
+    }
+    if (cancel != nullptr && cancel->is_set()) {
+        return std::unexpected(probe_cancelled());
     }
     // "-v error": ffprobe then says why it failed, on stderr, apart from the JSON on stdout.
     const QStringList args{u"-v"_s,
@@ -382,37 +403,49 @@ std::expected<Probe, QString> FfmpegEngine::probe(const QString& path, int timeo
                            u"-show_format"_s,
                            u"-show_streams"_s,
                            QDir::toNativeSeparators(path)};
+    OutputHead output(MAX_PROBE_OUTPUT_BYTES);
+    OutputHead words(MAX_PROBE_ERROR_BYTES);
     QProcess process;
     prepare_child(process);
+    take_output_as_read(process, output, words);
     process.start(*ffprobe, args, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
-        return std::unexpected(start_failure_text(u"ffprobe"_s, *ffprobe));
+        return std::unexpected(probe_failed(start_failure_text(u"ffprobe"_s, *ffprobe)));
     }
     adopt_child(process);
-    if (!process.waitForFinished(timeout_ms) && process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(-1);
-        return std::unexpected(
-            u"File tidak merespons dalam %1 detik, pembacaan dihentikan.\n"
-            u"Periksa apakah file ada di drive atau jaringan yang lambat atau terputus."_s.arg(
-                timeout_ms / 1000));
+    const ChildEnd end = wait_for_child(process, QDeadlineTimer(timeout_ms), cancel,
+                                        [&output] { return output.overflowed(); });
+    switch (end) {
+        case ChildEnd::Cancelled:
+            return std::unexpected(probe_cancelled());
+        case ChildEnd::TimedOut:
+            return std::unexpected(probe_failed(
+                u"File tidak merespons dalam %1 detik, pembacaan dihentikan.\n"
+                u"Periksa apakah file ada di drive atau jaringan yang lambat atau terputus."_s.arg(
+                    timeout_ms / 1000)));
+        case ChildEnd::Stopped:
+            return std::unexpected(
+                probe_failed(u"Keluaran ffprobe terlalu besar (lebih dari %1 MB), pembacaan "
+                             u"dihentikan."_s.arg(MAX_PROBE_OUTPUT_BYTES / (1024 * 1024))));
+        case ChildEnd::Finished:
+            break;
     }
-    const QByteArray output = process.readAllStandardOutput();
-    const QString reason = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    const QString reason = QString::fromUtf8(words.bytes()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit) {
-        return std::unexpected(failure_text(u"ffprobe berhenti tidak normal."_s, reason));
+        return std::unexpected(
+            probe_failed(failure_text(u"ffprobe berhenti tidak normal."_s, reason)));
     }
     if (process.exitCode() != 0) {
-        return std::unexpected(
-            failure_text(u"ffprobe gagal (code %1)"_s.arg(process.exitCode()), reason));
+        return std::unexpected(probe_failed(
+            failure_text(u"ffprobe gagal (code %1)"_s.arg(process.exitCode()), reason)));
     }
-    auto parsed = parse_probe_json(path, output);
+    auto parsed = parse_probe_json(path, output.bytes());
     if (!parsed) {
         // The parser's words are English and technical: the user reads ours first.
         return std::unexpected(
-            failure_text(u"Keluaran ffprobe tidak bisa dibaca."_s, parsed.error()));
+            probe_failed(failure_text(u"Keluaran ffprobe tidak bisa dibaca."_s, parsed.error())));
     }
-    return parsed;
+    return *std::move(parsed);
 }
 
 // ---- The encode recipe ------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 
+#include "thread_safe.h"
 #include "tool_location.h"
 
 namespace steadix {
@@ -73,6 +74,21 @@ const Preset& preset_for(const QString& key);
 // How long a source may take to answer ffprobe before we give up on it. Generous: an 8K file
 // on a slow disk takes a few seconds; a source that never answers takes for ever.
 inline constexpr int PROBE_TIMEOUT_MS = 20000;
+// ffprobe's JSON for a source is a few KiB a stream: this holds a thousand streams with long tags.
+// More is a broken tool or source, and the probe stops reading it. No larger: the window must
+// not grow by more than 10 MB for any child, and this is held whole until it is parsed.
+inline constexpr qsizetype MAX_PROBE_OUTPUT_BYTES = 4 * 1024 * 1024;
+
+// Why a probe gave no Probe: a failure, described for the user, or the caller's own cancel,
+// which no one needs to be told about.
+struct ProbeError {
+    enum class Kind { Failed, Cancelled };
+    Kind kind = Kind::Failed;
+    QString text;
+
+    bool cancelled() const { return kind == Kind::Cancelled; }
+};
+using ProbeResult = std::expected<Probe, ProbeError>;
 
 class FfmpegEngine {
   public:
@@ -93,11 +109,13 @@ class FfmpegEngine {
 
     // Runs ffprobe on the calling thread (the window calls it from a thread of its own); a
     // failure comes back as a readable description, in Indonesian where it is ours and with
-    // ffprobe's own reason after it. A source that does not answer within `timeout_ms` (a FIFO,
-    // a stalled network share) has its ffprobe killed. Needs the ffprobe path (callers check
+    // ffprobe's own reason after it (the first few KiB of what it said). A source that does not
+    // answer within `timeout_ms` (a FIFO, a stalled network share) has its ffprobe killed; so
+    // has one whose `cancel` is set (looked at every 100 ms), which comes back as Cancelled, and
+    // one whose output passes MAX_PROBE_OUTPUT_BYTES. Needs the ffprobe path (callers check
     // ready() first).
-    std::expected<Probe, QString> probe(const QString& path,
-                                        int timeout_ms = PROBE_TIMEOUT_MS) const;
+    ProbeResult probe(const QString& path, int timeout_ms = PROBE_TIMEOUT_MS,
+                      const CancelFlag* cancel = nullptr) const;
 
     // Frame-rate text ("30000/1001", "25", " 24 ") as a number; anything unreadable, a zero
     // denominator or a non-finite result gives 0.0. Never fails.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "child_output.h"
 #include "child_process.h"
 #include "failure_reason.h"
 
@@ -15,8 +16,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// How often a running preview looks at its cancel flag.
-constexpr int CANCEL_POLL_MS = 100;
+// Enough of ffmpeg's complaints to say why, however much it writes.
+constexpr qsizetype MAX_PREVIEW_ERROR_BYTES = 4096;
 
 int even_at_least_2(double value) {
     return std::max(2, 2 * static_cast<int>(std::lround(value / 2.0)));
@@ -81,46 +82,45 @@ std::expected<PreviewFrame, QString> render_preview(const FfmpegEngine& engine, 
         return std::unexpected(u"File ini tidak berisi video."_s);
     }
     const PreviewSize size = preview_size(target_w, target_h, preview_w);
+    const qint64 expected = qint64{size.width} * size.height * 3;
+    // The frame and not a byte more; of ffmpeg's words only their start.
+    OutputHead picture(expected);
+    OutputHead words(MAX_PREVIEW_ERROR_BYTES);
     QProcess process;
     prepare_child(process);
+    take_output_as_read(process, picture, words);
     process.start(*engine.ffmpeg, preview_args(source, target_w, target_h, preview_w),
                   QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         return std::unexpected(start_failure_text(u"ffmpeg"_s, *engine.ffmpeg));
     }
     adopt_child(process);
-    const QDeadlineTimer deadline(timeout_ms);
-    // Waiting reads the output as it comes, so a full pipe never stalls ffmpeg.
-    while (process.state() != QProcess::NotRunning) {
-        const bool cancelled = cancel != nullptr && cancel->is_set();
-        if (cancelled || deadline.hasExpired()) {
-            process.kill();
-            process.waitForFinished(-1);
-            return std::unexpected(cancelled ? preview_cancelled_text()
-                                             : preview_timeout_text(timeout_ms));
-        }
-        // A negative time-out waits for ever (remainingTime() is then -1), still polling.
-        const qint64 left = deadline.isForever() ? CANCEL_POLL_MS : deadline.remainingTime();
-        process.waitForFinished(static_cast<int>(std::min<qint64>(CANCEL_POLL_MS, left)));
+    const ChildEnd end = wait_for_child(process, QDeadlineTimer(timeout_ms), cancel,
+                                        [&picture] { return picture.overflowed(); });
+    if (end == ChildEnd::Cancelled) {
+        return std::unexpected(preview_cancelled_text());
     }
-    const QString reason = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    if (process.exitStatus() != QProcess::NormalExit) {
+    if (end == ChildEnd::TimedOut) {
+        return std::unexpected(preview_timeout_text(timeout_ms));
+    }
+    const QString reason = QString::fromUtf8(words.bytes()).trimmed();
+    if (end == ChildEnd::Finished && process.exitStatus() != QProcess::NormalExit) {
         return std::unexpected(
             failure_text(u"ffmpeg berhenti tidak normal saat membuat pratinjau."_s, reason));
     }
-    if (process.exitCode() != 0) {
+    if (end == ChildEnd::Finished && process.exitCode() != 0) {
         return std::unexpected(
             failure_text(u"Pratinjau gagal dibuat (code %1)."_s.arg(process.exitCode()), reason));
     }
-    PreviewFrame frame{size.width, size.height, process.readAllStandardOutput()};
-    const qint64 expected = qint64{size.width} * size.height * 3;
-    if (frame.rgb.size() != expected) {
+    // An ffmpeg that writes more than the frame is stopped there: that many bytes at least.
+    if (picture.total() != expected) {
         return std::unexpected(
             failure_text(u"Pratinjau gagal dibuat: ffmpeg memberi %1 byte, "
-                         u"bukan %2."_s.arg(frame.rgb.size())
+                         u"bukan %2."_s.arg(picture.total())
                              .arg(expected),
                          reason));
     }
+    PreviewFrame frame{size.width, size.height, picture.bytes()};
     return frame;
 }
 

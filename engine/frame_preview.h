@@ -54,9 +54,10 @@ QStringList preview_args(const Probe& source, int target_w, int target_h,
 
 // Runs ffmpeg with preview_args on the calling thread (blocking; never call it on the UI
 // thread). A source that does not answer within `timeout_ms` (negative: no limit) has its
-// ffmpeg killed; so has one
-// whose `cancel` is set (tested every 100 ms). Failures come back as Indonesian text, with
-// ffmpeg's own reason after it where it gave one. Needs the engine's ffmpeg path.
+// ffmpeg killed; so has one whose `cancel` is set (tested every 100 ms), and one that writes
+// more than the frame. Of ffmpeg's log only the first few KiB are kept, however much it says.
+// Failures come back as Indonesian text, with ffmpeg's own reason after it where it gave one.
+// Needs the engine's ffmpeg path.
 std::expected<PreviewFrame, QString> render_preview(const FfmpegEngine& engine, const Probe& source,
                                                     int target_w, int target_h,
                                                     int timeout_ms = PROBE_TIMEOUT_MS,

@@ -305,6 +305,8 @@ void SteadixApp::_start_probe(const QStringList& paths) {
     meta_before_probe_ = meta_var.get();
     meta_var.set(u"Membaca video\u2026"_s);
     _refresh_export_state();
+    // Batalkan stops a slow read too.
+    ui_.cancel_btn->setEnabled(true);
     // What stays when sources are added: a new batch after a run drops the finished rows.
     QStringList listed;
     for (const QueueRow& row : rows) {
@@ -316,12 +318,17 @@ void SteadixApp::_start_probe(const QStringList& paths) {
     auto queue = ui_queue;
     const FfmpegEngine reader = engine;
     const int timeout_ms = deps_.probe_timeout_ms;
-    run_detached([queue, reader, paths, listed, may_replace, timeout_ms] {
+    auto cancel = std::make_shared<CancelFlag>();
+    probe_cancel_ = cancel;
+    run_detached([queue, reader, paths, listed, may_replace, timeout_ms, cancel] {
         const SourceBatch batch = batch_sources(paths, listed, may_replace);
         ProbeDoneMsg done{
             {}, batch.replace, batch.duplicates, batch.empty_folders, batch.unreadable};
         for (const QString& path : batch.fresh) {
-            done.sources.push_back({path, reader.probe(path, timeout_ms)});
+            done.sources.push_back({path, reader.probe(path, timeout_ms, cancel.get())});
+            if (cancel->is_set()) {
+                break;  // the rest would only come back cancelled
+            }
         }
         queue->post(UiMessage(std::move(done)));
     });
@@ -329,6 +336,16 @@ void SteadixApp::_start_probe(const QStringList& paths) {
 
 void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
     probing = false;
+    probe_cancel_.reset();
+    ui_.cancel_btn->setEnabled(busy);
+    // Stopped by the user: no box, and nothing of it is shown or listed.
+    if (std::any_of(message.sources.begin(), message.sources.end(), [](const ProbedSource& s) {
+            return !s.result && s.result.error().cancelled();
+        })) {
+        meta_var.set(meta_before_probe_);
+        _refresh_export_state();
+        return;
+    }
     // A new batch after a run: the finished rows have been seen, the waiting ones stay.
     const bool adds =
         !message.replace && (!message.sources.empty() || !message.duplicates.isEmpty());
@@ -342,7 +359,7 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
             // ffprobe's own words go one click away; the box says ours.
             const FailureParts parts = source.result
                                            ? FailureParts{u"File ini tidak berisi video."_s, {}}
-                                           : split_failure(source.result.error());
+                                           : split_failure(source.result.error().text);
             failures << parts.text;
             const QString name = QFileInfo(source.path).fileName();
             if (!message.replace || message.sources.size() > 1) {
@@ -973,6 +990,9 @@ void SteadixApp::_finish_queue() {
 }
 
 void SteadixApp::_cancel() {
+    if (probing && probe_cancel_) {
+        probe_cancel_->set();
+    }
     if (!busy) {
         return;
     }
@@ -1362,6 +1382,10 @@ void SteadixApp::_on_update(const UpdateInfo& info) {
 
 void SteadixApp::closeEvent(QCloseEvent* event) {
     if (close_now_ || !busy) {
+        // A read in flight ends with the window, its ffprobe killed.
+        if (probe_cancel_) {
+            probe_cancel_->set();
+        }
         event->accept();
         return;
     }

@@ -199,6 +199,7 @@ class SteadixApp : public QMainWindow {
     QString preview_path_;
     QImage preview_image_;
     std::shared_ptr<CancelFlag> preview_cancel_;
+    std::shared_ptr<CancelFlag> probe_cancel_;  // the probe in flight's: Batalkan, closing
     bool fit_pending_ = false;
     void _finish_close();
 

@@ -18,7 +18,7 @@ namespace steadix {
 // Sources read off the UI thread, in the order asked for: each path and what ffprobe made of it.
 struct ProbedSource {
     QString path;
-    std::expected<Probe, QString> result;
+    ProbeResult result;
 };
 struct ProbeDoneMsg {
     std::vector<ProbedSource> sources;

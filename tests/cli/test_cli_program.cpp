@@ -122,7 +122,8 @@ QByteArray read_all(const QString& path) {
 // The file as ffprobe reads it, independently of the CLI's own check.
 void expect_video(const QString& path, int width, int height, double seconds) {
     const auto probe = steadix::FfmpegEngine(std::nullopt, test::real_ffprobe()).probe(path);
-    ASSERT_TRUE(probe.has_value()) << path.toStdString() << ": " << probe.error().toStdString();
+    ASSERT_TRUE(probe.has_value())
+        << path.toStdString() << ": " << probe.error().text.toStdString();
     EXPECT_EQ(probe->width, width) << path.toStdString();
     EXPECT_EQ(probe->height, height) << path.toStdString();
     EXPECT_NEAR(probe->duration, seconds, 0.5) << path.toStdString();
@@ -539,29 +540,7 @@ TEST(CliProgram, AFolderThatCannotBeReadIsSaidWithTheReason) {
 #endif
 
 #ifdef Q_OS_LINUX
-// The pid of a live process whose command line mentions `needle`, or 0.
-pid_t process_mentioning(const QString& needle) {
-    const QStringList pids = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& pid : pids) {
-        bool numeric = false;
-        const int value = pid.toInt(&numeric);
-        if (!numeric) {
-            continue;
-        }
-        QByteArray cmdline = read_all(u"/proc/%1/cmdline"_s.arg(pid));
-        cmdline.replace('\0', ' ');
-        if (!cmdline.contains(needle.toUtf8())) {
-            continue;
-        }
-        // A zombie has died; only its parent's bookkeeping is left.
-        const QByteArray stat = read_all(u"/proc/%1/stat"_s.arg(pid));
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close >= 0 && stat.mid(close + 2, 1) != "Z") {
-            return value;
-        }
-    }
-    return 0;
-}
+using test::process_mentioning;
 
 TEST(CliProgram, StopSignalEndsTheRunAndCleansUp) {
     const QString good = good_clip();
@@ -615,6 +594,33 @@ TEST(CliProgram, StopSignalEndsTheRunAndCleansUp) {
         EXPECT_EQ(files_in(out), QStringList{QFileInfo(first).fileName()});
         expect_video(first, 1280, 720, 4.0);
     }
+}
+
+// A source that never answers (a FIFO nobody writes) holds the probe: a stop ends it at once,
+// ffprobe killed, as a cancel and not as the probe's time-out.
+TEST(CliProgram, StopSignalEndsAProbeInFlight) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(u"tidak_menjawab.mp4"_s);
+    ASSERT_EQ(test::run_program(u"mkfifo"_s, {fifo}).exit_code, 0);
+    // ffprobe's command line, not the CLI's own, which names the FIFO too.
+    const QString ffprobe = u"-show_streams "_s + fifo;
+    QProcess process;
+    start_cli(process, {u"--json"_s, u"-o"_s, dir.filePath(u"hasil"_s), fifo});
+    for (int waited = 0; waited < RUN_GUARD_MS && process_mentioning(ffprobe) == 0 &&
+                         process.state() == QProcess::Running;
+         waited += 20) {
+        QThread::msleep(20);
+    }
+    ASSERT_NE(process_mentioning(ffprobe), 0) << "ffprobe never started";
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+
+    const CliRun run = finish_cli(process);
+    EXPECT_EQ(run.exit_code, 130) << describe(run);
+    ASSERT_EQ(run.lines.size(), 1) << describe(run);
+    EXPECT_EQ(run.lines[0][u"status"_s].toString(), u"cancelled"_s) << describe(run);
+    EXPECT_TRUE(run.err.endsWith(u"Dibatalkan\n"_s)) << describe(run);
+    EXPECT_EQ(process_mentioning(ffprobe), 0) << "ffprobe outlived the run";
 }
 #endif
 

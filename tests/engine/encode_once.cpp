@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     }
     const auto probe = engine.probe(args[1]);
     if (!probe) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(probe.error()));
+        std::fprintf(stderr, "%s\n", qUtf8Printable(probe.error().text));
         return 1;
     }
     const steadix::Preset& row = steadix::PRESETS[0];

@@ -502,7 +502,7 @@ TEST(BuildCmdRealFfmpeg, EncodesAsPromised) {
         // With what the probe read, as an export runs it, and without, as the documented
         // interface allows.
         const auto source_probe = engine.probe(input);
-        ASSERT_TRUE(source_probe.has_value()) << source_probe.error().toStdString();
+        ASSERT_TRUE(source_probe.has_value()) << source_probe.error().text.toStdString();
         QStringList cmd = engine.build_cmd(input, output, 400, 1.0, keep_audio, 320, 180, 30,
                                            keep_audio ? &*source_probe : nullptr);
         const QString program = cmd.takeFirst();
@@ -510,7 +510,7 @@ TEST(BuildCmdRealFfmpeg, EncodesAsPromised) {
         ASSERT_EQ(run.exit_code, 0) << run.output.toStdString();
 
         const auto probe = engine.probe(output);
-        ASSERT_TRUE(probe.has_value()) << probe.error().toStdString();
+        ASSERT_TRUE(probe.has_value()) << probe.error().text.toStdString();
         EXPECT_EQ(probe->width, 320);
         EXPECT_EQ(probe->height, 180);
         EXPECT_DOUBLE_EQ(probe->fps, 30.0);

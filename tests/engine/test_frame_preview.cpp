@@ -285,6 +285,51 @@ TEST(FramePreview, FailuresSayWhatHappened) {
     EXPECT_EQ(not_started.error(), start_failure_text(u"ffmpeg"_s, u"/nonexistent/ffmpeg"_s));
 }
 
+// An ffmpeg that will not stop talking: of its log only the start is kept, and one that writes
+// more than the frame is stopped there (this one would write for ever).
+TEST(FramePreview, AFloodingFfmpegIsReadWithinBounds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString actions = dir.filePath(u"actions.txt"_s);
+    // Steers the fake for this test alone, however it ends.
+    struct Steered {
+        explicit Steered(const QString& file) {
+            qputenv("STEADIX_FAKE_FFMPEG_ACTIONS", QFile::encodeName(file));
+        }
+        ~Steered() { qunsetenv("STEADIX_FAKE_FFMPEG_ACTIONS"); }
+    } steered(actions);
+    const FfmpegEngine fake(test::fake_ffmpeg(), test::real_ffprobe());
+    Probe source;
+    source.path = dir.filePath(u"rekaman.mp4"_s);
+    source.has_video = true;
+    struct Case {
+        const char* name;
+        QByteArray actions;
+        QString starts;
+    };
+    const Case cases[] = {
+        {"log",
+         "--err\n[in] Invalid data found when processing input\\x0a\n--times\n50000000\ny\n"
+         "--err\nkata terakhir\n--exit\n1\n",
+         u"Pratinjau gagal dibuat (code 1).\nFile sumber rusak atau tidak lengkap.\n\n"
+         u"[in] Invalid data found when processing input"_s},
+        {"picture", "--stdout\n--times\n1000000000000\nx\n",
+         u"Pratinjau gagal dibuat: ffmpeg memberi "_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(actions);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.actions);
+        file.close();
+        const auto frame = render_preview(fake, source, 1280, 720, 60000);
+        ASSERT_FALSE(frame.has_value());
+        EXPECT_TRUE(frame.error().startsWith(c.starts)) << frame.error().left(300).toStdString();
+        EXPECT_LT(frame.error().size(), 4096 + 200) << "more than the start of the log was kept";
+        EXPECT_FALSE(frame.error().contains(u"kata terakhir"_s));
+    }
+}
+
 TEST(FramePreview, SizeFollowsTheOutputsShape) {
     struct Case {
         int w, h, preview_w;

@@ -5,16 +5,22 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ffmpeg_engine.h"
 #include "test_media.h"
 
 using namespace Qt::StringLiterals;
+using steadix::CancelFlag;
 using steadix::FfmpegEngine;
+using steadix::MAX_PROBE_OUTPUT_BYTES;
 using steadix::Probe;
+using steadix::ProbeResult;
 namespace test = steadix::test;
 
 namespace {
@@ -44,8 +50,8 @@ void expect_fields(const Probe& p, const Fields& f) {
     EXPECT_EQ(p.has_audio, f.has_audio);
 }
 
-std::string error_of(const std::expected<Probe, QString>& r) {
-    return r ? std::string("(no error)") : r.error().toStdString();
+std::string error_of(const ProbeResult& r) {
+    return r ? std::string("(no error)") : r.error().text.toStdString();
 }
 
 // A "source" for the fake ffprobe: the file whose bytes it prints, plus its steering files.
@@ -623,6 +629,41 @@ TEST(ProbeFakeProcess, StderrIsTheReasonAndNeverMixesWithTheJson) {
               "x.mp4: Invalid data found when processing input");
 }
 
+// However much ffprobe writes, the probe holds a bounded part: output up to the cap is read, one
+// byte more fails; of its complaints only the start is kept, which names the cause.
+TEST(ProbeFakeProcess, AFloodingFfprobeIsReadWithinBounds) {
+    // Valid JSON of exactly `size` bytes, the length in a tag.
+    const auto json_of_size = [](qsizetype size) -> QByteArray {
+        const QByteArray head = R"({"format":{"duration":"2.5","tags":{"comment":")";
+        const QByteArray tail = R"("}},"streams":[{"codec_type":"video","width":64}]})";
+        return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+    };
+    const FakeSource within(json_of_size(MAX_PROBE_OUTPUT_BYTES));
+    const auto read = fake_engine().probe(within.path());
+    ASSERT_TRUE(read.has_value()) << error_of(read);
+    EXPECT_EQ(read->width, 64);
+
+    const FakeSource over(json_of_size(MAX_PROBE_OUTPUT_BYTES + 1));
+    EXPECT_EQ(error_of(fake_engine().probe(over.path())),
+              "Keluaran ffprobe terlalu besar (lebih dari 4 MB), pembacaan dihentikan.");
+
+    const FakeSource talkative("{}");
+    talkative.exit_with("1");
+    FakeSource::write(talkative.sibling(u".stderr"_s),
+                      "x.mp4: Invalid data found when processing input\n" +
+                          QByteArray(8 * 1024 * 1024, 'y') + "\nkata terakhir\n");
+    const std::string error = error_of(fake_engine().probe(talkative.path()));
+    // Windows writes the fake's line end as CR LF: only what is on either side of it is compared.
+    EXPECT_EQ(error.rfind("ffprobe gagal (code 1)\nFile sumber rusak atau tidak lengkap.\n\n"
+                          "x.mp4: Invalid data found when processing input",
+                          0),
+              0u)
+        << error.substr(0, 200);
+    EXPECT_NE(error.find("yyy"), std::string::npos);
+    EXPECT_LT(error.size(), 4096u + 100u) << "more than the start of the complaints was kept";
+    EXPECT_EQ(error.find("kata terakhir"), std::string::npos);
+}
+
 TEST(ProbeFakeProcess, SourceThatNeverAnswersTimesOut) {
     const FakeSource source("{}");
     FakeSource::write(source.sibling(u".hang"_s), {});
@@ -921,6 +962,43 @@ TEST(ProbeRealFfprobeEdges, FifoSourceTimesOutInsteadOfHanging) {
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(error_of(result).find("File tidak merespons dalam 1 detik"), std::string::npos)
         << error_of(result);
+}
+#endif
+
+#ifdef Q_OS_LINUX
+// A probe held by a source that never answers ends on the caller's cancel, set before the call or
+// while ffprobe waits, as a cancel (no message for the user) and with no ffprobe left behind.
+TEST(ProbeRealFfprobeEdges, CancelEndsAProbeOfAFifo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(u"tidak_menjawab.mp4"_s);
+    ASSERT_EQ(test::run_program(u"mkfifo"_s, {fifo}).exit_code, 0);
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "cancelled before the call" : "cancelled while ffprobe waits");
+        CancelFlag cancel;
+        if (before) {
+            cancel.set();
+        }
+        std::atomic<bool> seen{false};
+        // Sets the flag once ffprobe is there; a probe that ends first has failed anyway.
+        std::thread stopper([&] {
+            while (!before && !cancel.is_set()) {
+                if (test::process_mentioning(fifo) != 0) {
+                    seen = true;
+                    cancel.set();
+                }
+                QThread::msleep(10);
+            }
+        });
+        // A time-out far beyond the cancel's tenth of a second: only the cancel ends it.
+        const auto result = real_engine().probe(fifo, 60000, &cancel);
+        cancel.set();
+        stopper.join();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().cancelled()) << error_of(result);
+        EXPECT_EQ(seen.load(), !before);
+        EXPECT_EQ(test::process_mentioning(fifo), 0) << "ffprobe outlived the probe";
+    }
 }
 #endif
 

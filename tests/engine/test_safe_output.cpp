@@ -768,7 +768,7 @@ TEST(SafeOutputReal, CutSourceIsNotAPlainSuccess) {
         }
         // Kept under the final name either way: what was readable plays.
         const auto result = FfmpegEngine(std::nullopt, test::real_ffprobe()).probe(t.out);
-        ASSERT_TRUE(result.has_value()) << result.error().toStdString();
+        ASSERT_TRUE(result.has_value()) << result.error().text.toStdString();
         EXPECT_EQ(result->width, 1280);
         EXPECT_FALSE(QFileInfo::exists(t.temp));
     }

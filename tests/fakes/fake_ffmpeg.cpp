@@ -13,6 +13,10 @@
 //   --repeat TEXT    write TEXT every 10 ms until killed
 //   --times N TEXT   write TEXT N times as fast as the pipe takes it (a flood, or one endless
 //                    line when TEXT has no line end)
+//   --lines N TEXT   write TEXT N times, each in a write of its own (a log written line by line)
+//   --progress N PER write N status lines as ffmpeg prints them, ended by CR, their frame and
+//                    time going up, PER lines in each write (a log that comes in bursts)
+//   --stdout         the writes after it go to standard output (--stderr: back to the log)
 //   --hang           say nothing until killed
 //   --abort          end by a signal (SIGABRT)
 //   --exit N         end with status N (default 0)
@@ -72,6 +76,25 @@ std::string unescape(const std::string& text) {
 void err(const std::string& bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
+}
+
+// Where --err, --repeat, --times, --lines and --progress write.
+std::FILE* target = stderr;
+
+void say(const std::string& bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), target);
+    std::fflush(target);
+}
+
+// ffmpeg's status line for its `n`th frame at 30 fps, the time within the first minute.
+std::string status_line(unsigned long long n) {
+    char line[128];
+    const unsigned long long hundredths = n * 100 / 30 % 6000;
+    std::snprintf(line, sizeof line,
+                  "frame=%llu fps=30 q=20.0 size=1kB time=00:00:%02llu.%02llu bitrate=1k "
+                  "speed=1x\r",
+                  n, hundredths / 100, hundredths % 100);
+    return line;
 }
 
 void sleep_ms(long ms) {
@@ -144,6 +167,10 @@ int main(int argc, char** argv) {
             std::fclose(stderr);
             continue;
         }
+        if (action == "--stdout" || action == "--stderr") {
+            target = action == "--stdout" ? stdout : stderr;
+            continue;
+        }
         if (action == "--hang") {
             for (;;) {
                 sleep_ms(1000);
@@ -158,7 +185,7 @@ int main(int argc, char** argv) {
         }
         const std::string& value = args[++i];
         if (action == "--err") {
-            err(unescape(value));
+            say(unescape(value));
         } else if (action == "--sleep") {
             sleep_ms(std::stol(value));
         } else if (action == "--await") {
@@ -176,7 +203,7 @@ int main(int argc, char** argv) {
         } else if (action == "--repeat") {
             const std::string line = unescape(value);
             for (;;) {
-                err(line);
+                say(line);
                 sleep_ms(10);
             }
         } else if (action == "--times") {
@@ -195,10 +222,28 @@ int main(int argc, char** argv) {
             }
             for (unsigned long long left = count; left > 0 && per_block > 0;) {
                 const unsigned long long now = std::min(left, per_block);
-                std::fwrite(block.data(), 1, now * text.size(), stderr);
+                std::fwrite(block.data(), 1, now * text.size(), target);
                 left -= now;
             }
-            std::fflush(stderr);
+            std::fflush(target);
+        } else if (action == "--lines" || action == "--progress") {
+            if (i + 1 > last_action) {
+                err("fake_ffmpeg: " + action + " needs a count and a text or a size\n");
+                return 2;
+            }
+            const unsigned long long count = std::stoull(value);
+            const std::string& second = args[++i];
+            const std::string text = action == "--lines" ? unescape(second) : std::string();
+            const unsigned long long per_write =
+                action == "--lines" ? 1 : std::max(1ULL, std::stoull(second));
+            std::string chunk;
+            for (unsigned long long n = 0; n < count; ++n) {
+                chunk += action == "--lines" ? text : status_line(n);
+                if ((n + 1) % per_write == 0 || n + 1 == count) {
+                    say(chunk);
+                    chunk.clear();
+                }
+            }
         } else if (action == "--siblings") {
             if (i + 1 > last_action) {
                 err("fake_ffmpeg: --siblings needs a time and a path\n");

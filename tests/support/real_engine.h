@@ -19,7 +19,7 @@ inline FfmpegEngine real_engine() {
 // The probe of `path`; a failed probe fails the current test and gives an empty Probe.
 inline Probe probed(const QString& path) {
     const auto probe = real_engine().probe(path);
-    EXPECT_TRUE(probe.has_value()) << (probe ? std::string() : probe.error().toStdString());
+    EXPECT_TRUE(probe.has_value()) << (probe ? std::string() : probe.error().text.toStdString());
     return probe.value_or(Probe{});
 }
 

@@ -497,4 +497,34 @@ QString with_metadata_first(const QString& mp4, const QString& copy_path) {
     return {};
 }
 
+#ifdef Q_OS_LINUX
+qint64 process_mentioning(const QString& needle) {
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QStringList pids =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool numeric = false;
+        const qint64 value = pid.toLongLong(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        QByteArray cmdline = read(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        cmdline.replace('\0', ' ');
+        if (!cmdline.contains(needle.toUtf8())) {
+            continue;
+        }
+        // A zombie has died; only its parent's bookkeeping is left.
+        const QByteArray stat = read(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close >= 0 && stat.mid(close + 2, 1) != "Z") {
+            return value;
+        }
+    }
+    return 0;
+}
+#endif
+
 }  // namespace steadix::test

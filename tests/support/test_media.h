@@ -135,4 +135,9 @@ struct RunResult {
 };
 RunResult run_program(const QString& program, const QStringList& args, int timeout_ms = 120000);
 
+#ifdef Q_OS_LINUX
+// The id of a live process (not a zombie) whose command line mentions `needle`, or 0.
+qint64 process_mentioning(const QString& needle);
+#endif
+
 }  // namespace steadix::test

@@ -52,7 +52,7 @@ TEST(FramingPreview, ShowsTheExportsFrameWithItsBarsAndTheOutputSize) {
     spec.audio = false;
     spec.picture = u"color=c=0xC0C0C0:size=640x480:rate=25:duration=1"_s;
     const auto probe = real_engine().probe(test::make_clip(u"framing_four_three.mp4"_s, spec));
-    ASSERT_TRUE(probe.has_value()) << text(probe.error());
+    ASSERT_TRUE(probe.has_value()) << text(probe.error().text);
     const auto frame = render_preview(real_engine(), *probe, 1280, 720);
     ASSERT_TRUE(frame.has_value()) << text(frame.error());
     const QImage picture = preview_image(*frame);

@@ -1048,11 +1048,28 @@ TEST_F(WindowTest, ASourceThatNeverAnswersLeavesTheWindowUsable) {
     EXPECT_EQ(app->meta_var.get(), QStringLiteral("Pilih video VBR \u2192 CBR"));
     EXPECT_FALSE(app->probe.has_value());
 
-    // And while one is being read, closing still works at once.
-    dialogs->files.push_back(fifo);
-    app->_pick_video();
-    ASSERT_TRUE(app->probing);
-    EXPECT_TRUE(app->close());
+    // Batalkan ends the read: ffprobe goes, no box comes (the time-out's would), and the window
+    // is as it was.
+    dialogs->files.clear();  // the answer no chooser took
+    for (const bool by_closing : {false, true}) {
+        SCOPED_TRACE(by_closing ? "closing" : "Batalkan");
+        dialogs->files.push_back(fifo);
+        app->_pick_video();
+        ASSERT_TRUE(app->probing);
+        ASSERT_TRUE(wait_until([&] { return process_with_argument_exists(fifo); }, 10000));
+        if (by_closing) {
+            // Closing still works at once, and ends the read with the window.
+            EXPECT_TRUE(app->close());
+        } else {
+            ASSERT_TRUE(button(*app, "cancel_btn")->isEnabled());
+            QTest::mouseClick(button(*app, "cancel_btn"), Qt::LeftButton);
+        }
+        ASSERT_TRUE(wait_until([&] { return !app->probing; }, 10000));
+        EXPECT_EQ(dialogs->shown.size(), 1u) << dialogs->shown.back().text.toStdString();
+        EXPECT_FALSE(process_with_argument_exists(fifo)) << "ffprobe outlived the read";
+        EXPECT_EQ(app->meta_var.get(), QStringLiteral("Pilih video VBR \u2192 CBR"));
+        EXPECT_FALSE(button(*app, "cancel_btn")->isEnabled());
+    }
 }
 #endif
 
