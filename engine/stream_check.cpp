@@ -59,6 +59,9 @@ class LevelRun {
         process_.setArguments(audio_level_args(file));
         prepare_child(process_);
         process_.setProcessChannelMode(QProcess::MergedChannels);
+        // Taken as Qt reads it, also inside a wait: what a wait gathers would otherwise sit in
+        // QProcess until the wait ends, however much the child writes meanwhile.
+        QObject::connect(&process_, &QProcess::readyRead, [this] { take(process_.readAll()); });
         process_.start(QIODevice::ReadOnly);
     }
 
@@ -107,7 +110,7 @@ class LevelRun {
         if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) {
             return std::nullopt;
         }
-        return audio_peak_db(levels_);
+        return peak_;
     }
 
   private:
@@ -115,8 +118,12 @@ class LevelRun {
         qsizetype start = 0;
         for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', start)) {
             pending_.append(bytes.sliced(start, end - start));
+            // Only the loudest is kept, so a log of level lines is no more than one.
             if (pending_.contains("Peak level dB:") || pending_.contains("max_volume:")) {
-                levels_.append(pending_).append('\n');
+                if (const std::optional<double> level = audio_peak_db(pending_);
+                    level && (!peak_ || *level > *peak_)) {
+                    peak_ = level;
+                }
             }
             pending_.clear();
             start = end + 1;
@@ -129,7 +136,7 @@ class LevelRun {
 
     QProcess process_;
     QByteArray pending_;
-    QByteArray levels_;
+    std::optional<double> peak_;
 };
 
 // One ffprobe child and what it printed so far. Lives on the thread that made it (QProcess
@@ -146,6 +153,12 @@ class ProbeRun {
         process_.setArguments(stream_report_args(file));
         prepare_child(process_);
         process_.setReadChannel(QProcess::StandardOutput);
+        // Both outputs are taken as Qt reads them, also inside a wait on the other one: the
+        // report is parsed as it streams, and of the complaints only the start is kept.
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput,
+                         [this] { parser_.feed(process_.readAllStandardOutput()); });
+        QObject::connect(&process_, &QProcess::readyReadStandardError,
+                         [this] { keep_errors(process_.readAllStandardError()); });
         QObject::connect(&process_, &QProcess::errorOccurred, [this](QProcess::ProcessError e) {
             if (e == QProcess::ReadError) {
                 read_error_ = process_.errorString();
@@ -249,6 +262,10 @@ class ProbeRun {
         return std::nullopt;
     }
 
+    void keep_errors(QByteArrayView more) {
+        errors_.append(more.first(std::min(more.size(), MAX_ERROR_BYTES - errors_.size())));
+    }
+
     static int wait_ms(const QDeadlineTimer& deadline) {
         return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, POLL_MS));
     }
@@ -265,8 +282,7 @@ class ProbeRun {
         if (level_) {
             level_->pump();
         }
-        const QByteArray more = process_.readAllStandardError();
-        errors_.append(more.first(std::min(more.size(), MAX_ERROR_BYTES - errors_.size())));
+        keep_errors(process_.readAllStandardError());
         if (flags.is_set()) {
             stop();
             return cancelled();
