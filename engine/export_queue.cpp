@@ -22,7 +22,7 @@ bool has_video_extension(const QString& path) {
 bool is_temporary_output(const QString& path) {
     // Compared by hand, not by QRegularExpression: folders are listed on a worker thread, and
     // on MinGW the expression's per-thread JIT stack crashes such a thread as it ends.
-    const QStringView tail = QString::fromUtf16(TEMP_SUFFIX_TEMPLATE);
+    const QStringView tail(TEMP_SUFFIX_TEMPLATE);
     if (path.size() < tail.size()) {
         return false;
     }
