@@ -1577,6 +1577,13 @@ QString settled_clip() {
                                     {.width = 1280, .height = 720, .seconds = 6.0, .fps = 30});
 }
 
+// A 1080 source long enough that its output's average rate is a settled one: over one second
+// x264's rate varies from run to run by more than the band allows.
+QString settled_1080_clip() {
+    return steadix::test::make_clip(QStringLiteral("queue_1080_4s.mp4"),
+                                    {.width = 1920, .height = 1080, .seconds = 4.0, .fps = 30});
+}
+
 QString copy_clip(const QString& clip, const QString& to) {
     QDir().mkpath(QFileInfo(to).path());
     EXPECT_TRUE(QFile::copy(clip, to)) << to.toStdString();
@@ -1731,7 +1738,7 @@ TEST_F(WindowTest, AListRunsInTurnPastABrokenFileAndSumsUp) {
     const QString six_seconds = settled_clip();
     const QString a = copy_clip(six_seconds, sources.filePath(QStringLiteral("a.mp4")));
     const QString gone = copy_clip(six_seconds, sources.filePath(QStringLiteral("b.mp4")));
-    const QString c = copy_clip(clip_1080(), sources.filePath(QStringLiteral("c.mp4")));
+    const QString c = copy_clip(settled_1080_clip(), sources.filePath(QStringLiteral("c.mp4")));
     const QString junk = sources.filePath(QStringLiteral("rusak.mp4"));
     steadix::test::write_junk(junk);
     dialogs->picks.push_back({a, junk, gone, c});
