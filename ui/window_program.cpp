@@ -1,0 +1,42 @@
+#include "window_program.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <utility>
+
+#include "single_instance.h"
+
+namespace steadix {
+
+int run_window_program(const QStringList& arguments, AppDeps deps,
+                       const std::function<void(SteadixApp&)>& opened) {
+    // Made absolute here: the window that may take them runs in a folder of its own.
+    const QStringList paths = absolute_paths(arguments, QDir::currentPath());
+    InstanceServer instance;
+    if (claim_instance(instance, instance_name(), paths) == Claim::HandedOver) {
+        return 0;
+    }
+    int status = 0;
+    {
+        SteadixApp window(std::move(deps));
+        instance.set_receiver(
+            [&window](const QStringList& handed) { return window._take_handed(handed); });
+        window.show();
+        if (opened) {
+            opened(window);
+        }
+        // Files given to the program ("Open with", a file dropped on its icon) are opened as if
+        // chosen, once the window is up.
+        if (!paths.isEmpty()) {
+            QTimer::singleShot(0, &window, [&window, paths] { window._open_videos(paths); });
+        }
+        status = QApplication::exec();
+        // A start from now on opens a window of its own.
+        instance.set_receiver([](const QStringList&) { return false; });
+        instance.close();
+    }
+    return status;
+}
+
+}  // namespace steadix
