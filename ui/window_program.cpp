@@ -20,8 +20,16 @@ int run_window_program(const QStringList& arguments, AppDeps deps,
     int status = 0;
     {
         SteadixApp window(std::move(deps));
-        instance.set_receiver(
-            [&window](const QStringList& handed) { return window._take_handed(handed); });
+        bool open = true;
+        instance.set_receiver([&window, &open](const QStringList& handed) {
+            return open && window._take_handed(handed);
+        });
+        // Once the window is closed a start opens a window of its own, also in the moment
+        // before the program ends.
+        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &instance, [&instance, &open] {
+            open = false;
+            instance.close();
+        });
         window.show();
         if (opened) {
             opened(window);
@@ -32,8 +40,7 @@ int run_window_program(const QStringList& arguments, AppDeps deps,
             QTimer::singleShot(0, &window, [&window, paths] { window._open_videos(paths); });
         }
         status = QApplication::exec();
-        // A start from now on opens a window of its own.
-        instance.set_receiver([](const QStringList&) { return false; });
+        open = false;
         instance.close();
     }
     return status;

@@ -2399,3 +2399,47 @@ TEST_F(WindowTest, TheVerdictOpensTheBitRatePlotAndItsPictureIsSaved) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(wait_until([&] { return gone.isNull(); }, 5000)) << "the dialog stays";
 }
+
+// Paths another start of the program hands over: the window comes to the front and adds them
+// to what it lists, never in place of the video shown (Explorer starts the program once per
+// file for several); those that come while it reads or converts wait, then come as one batch.
+TEST_F(WindowTest, HandedPathsAreAddedAndWaitWhileTheWindowIsBusy) {
+    auto app = make_app();
+    app->show();
+    QStringList paths;
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4", "e.mp4"}) {
+        paths << copy_clip(clip_720_silent(), temp.filePath(QString::fromLatin1(name)));
+    }
+    const auto listed = [&] {
+        QStringList sources;
+        for (const QueueRow& row : app->rows) {
+            sources << row.source.path;
+        }
+        return sources;
+    };
+    choose_video(*app, paths[0]);
+    // Aside: minimized, the focus in another window.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    app->showMinimized();
+    ASSERT_TRUE(wait_until([&] { return !app->isActiveWindow(); }));
+
+    EXPECT_TRUE(app->_take_handed({paths[1]}));
+    EXPECT_TRUE(wait_until([&] { return app->isActiveWindow() && !app->isMinimized(); }))
+        << "the window stayed where it was";
+    ASSERT_TRUE(app->probing);
+    EXPECT_TRUE(app->_take_handed({paths[2]}));
+    EXPECT_TRUE(app->_take_handed({paths[3]}));
+    ASSERT_TRUE(wait_until([&] { return !app->probing && listed().size() == 4; }))
+        << listed().join(u',').toStdString();
+    EXPECT_EQ(listed(), paths.mid(0, 4));
+
+    choose_folder(*app, temp.filePath(QStringLiteral("hasil")));
+    app->_open_export();
+    ASSERT_TRUE(app->busy);
+    EXPECT_TRUE(app->_take_handed({paths[4]}));
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_TRUE(wait_until([&] { return listed().contains(paths[4]); }))
+        << "handed over during the export, and lost";
+}
