@@ -465,7 +465,8 @@ class Start {
         output_ += process_.readAll();
         return process_.exitCode();
     }
-    QByteArrayList lines() const { return output_.split('\n'); }
+    // Windows' text output ends its lines with \r\n.
+    QByteArrayList lines() const { return QByteArray(output_).replace('\r', "").split('\n'); }
     const QByteArray& output() const { return output_; }
     QProcess& process() { return process_; }
 
