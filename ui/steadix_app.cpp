@@ -309,7 +309,8 @@ bool SteadixApp::_take_handed(const QStringList& paths) {
     }
     _come_forward();
     handed_ << paths;
-    _open_handed();
+    // Not now: the other start waits for this answer, and listing may open a box.
+    QTimer::singleShot(0, this, &SteadixApp::_open_handed);
     return true;
 }
 
