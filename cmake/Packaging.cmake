@@ -34,7 +34,8 @@ install(DIRECTORY ${STEADIX_FFMPEG_DIR}/ DESTINATION ffmpeg/bin USE_SOURCE_PERMI
 
 # On Windows the Qt libraries and plugins travel with the program. Qt 6.4 has no windeployqt for
 # a cross build, so there the files are named here: the Qt libraries the window and the update
-# check link (Network only for the latter; steadix-cli needs Core alone), the plugins they load
+# check link (Network: the update check, and the window's local socket to later starts;
+# steadix-cli needs Core alone), the plugins they load
 # at run time (found in these folders beside the executable), Qt's own texts and the MinGW
 # runtime.
 if(WIN32 AND CMAKE_CROSSCOMPILING)

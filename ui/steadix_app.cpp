@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "bitrate_dialog.h"
 #include "build_settings.h"
@@ -67,6 +68,10 @@ constexpr int UPDATE_CHECK_DELAY_MS = 600;
 // window keeps answering meanwhile, and looks every so often.
 constexpr int CLOSE_WAIT_MS = 10000;
 constexpr int CLOSE_POLL_MS = 20;
+// After coming to the front for another start: whether the system let the window have the
+// focus. Paths handed over while the window is busy are looked at again this often.
+constexpr int FORWARD_CHECK_MS = 500;
+constexpr int HANDED_RETRY_MS = 250;
 
 const QString STATUS_READY = u"Siap"_s;
 const QString STATUS_CONVERTING = u"Mengonversi\u2026"_s;
@@ -287,7 +292,7 @@ void SteadixApp::_open_video(const QString& path) {
     _open_videos({path});
 }
 
-void SteadixApp::_open_videos(const QStringList& paths) {
+void SteadixApp::_open_videos(const QStringList& paths, bool may_replace) {
     if (busy || probing || paths.isEmpty()) {
         return;
     }
@@ -295,10 +300,51 @@ void SteadixApp::_open_videos(const QStringList& paths) {
         deps_.dialogs->error(this, app_name(), u"FFmpeg belum siap."_s);
         return;
     }
-    _start_probe(paths);
+    _start_probe(paths, may_replace);
 }
 
-void SteadixApp::_start_probe(const QStringList& paths) {
+bool SteadixApp::_take_handed(const QStringList& paths) {
+    if (closing() || close_now_) {
+        return false;
+    }
+    _come_forward();
+    handed_ << paths;
+    // Not now: the other start waits for this answer, and listing may open a box.
+    QTimer::singleShot(0, this, &SteadixApp::_open_handed);
+    return true;
+}
+
+void SteadixApp::_come_forward() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    // Where the system keeps the focus with the program in front (Windows may, most Wayland
+    // desktops do), the window at least asks to be looked at.
+    QTimer::singleShot(FORWARD_CHECK_MS, this, [this] {
+        if (!isActiveWindow()) {
+            QApplication::alert(this);
+        }
+    });
+}
+
+void SteadixApp::_open_handed() {
+    if (handed_.isEmpty() || handed_waiting_) {
+        return;
+    }
+    // Those that come meanwhile join them, and they are listed as one batch.
+    if (busy || probing || QApplication::activeModalWidget() != nullptr) {
+        handed_waiting_ = true;
+        QTimer::singleShot(HANDED_RETRY_MS, this, [this] {
+            handed_waiting_ = false;
+            _open_handed();
+        });
+        return;
+    }
+    _open_videos(std::exchange(handed_, {}), false);
+}
+
+void SteadixApp::_start_probe(const QStringList& paths, bool may_replace) {
     // Off the UI thread: a folder of hundreds of files, each looked at to tell which are listed
     // already, and a source on a stalled share or a FIFO must not freeze the window.
     probing = true;
@@ -314,7 +360,7 @@ void SteadixApp::_start_probe(const QStringList& paths) {
             listed << row.source.path;
         }
     }
-    const bool may_replace = rows.size() <= 1;
+    may_replace = may_replace && rows.size() <= 1;
     auto queue = ui_queue;
     const FfmpegEngine reader = engine;
     const int timeout_ms = deps_.probe_timeout_ms;

@@ -98,8 +98,15 @@ class SteadixApp : public QMainWindow {
     void _pick_video();
     void _open_video(const QString& path);  // what choosing or dropping a file leads to
     // Several files or folders (a folder gives its video files): chosen, dropped, or given on
-    // the command line. One file where at most one video is shown replaces it, as ever.
-    void _open_videos(const QStringList& paths);
+    // the command line. One file where at most one video is shown replaces it, as ever, unless
+    // `may_replace` is false: then it is added.
+    void _open_videos(const QStringList& paths, bool may_replace = true);
+    // Paths another start of the program handed over ("Open with", a file dropped on the
+    // program's icon; none: it was only started again): the window comes to the front and lists
+    // them, added to what it lists, since Explorer starts the program once per file for several
+    // files. They wait while the window reads, converts or asks something. False while the
+    // window is closing, so that start opens a window of its own.
+    bool _take_handed(const QStringList& paths);
     bool queue_mode() const { return rows.size() > 1; }
     // "Hapus" and Delete with two or more videos: the selected rows that are not running.
     void _remove_selected_rows();
@@ -157,7 +164,11 @@ class SteadixApp : public QMainWindow {
   private:
     void _wire();
     // Lists `paths` (a folder gives its video files) and reads each new source, off the UI thread.
-    void _start_probe(const QStringList& paths);
+    void _start_probe(const QStringList& paths, bool may_replace);
+    void _come_forward();
+    void _open_handed();
+    QStringList handed_;           // handed over by other starts, not listed yet
+    bool handed_waiting_ = false;  // a look again at them is due
     void _show_single(const Probe& source);
     bool _allows_1080() const;
     void _show_rows();

@@ -2406,3 +2406,72 @@ TEST_F(WindowTest, TheVerdictOpensTheBitRatePlotAndItsPictureIsSaved) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(wait_until([&] { return gone.isNull(); }, 5000)) << "the dialog stays";
 }
+
+// Paths another start of the program hands over: the window comes to the front and adds them
+// to what it lists, never in place of the video shown (Explorer starts the program once per
+// file for several); those that come while it reads or converts wait, then come as one batch.
+TEST_F(WindowTest, HandedPathsAreAddedAndWaitWhileTheWindowIsBusy) {
+    auto app = make_app();
+    app->show();
+    QStringList paths;
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4", "e.mp4", "f.mp4"}) {
+        paths << copy_clip(clip_720_silent(), temp.filePath(QString::fromLatin1(name)));
+    }
+    const auto listed = [&] {
+        QStringList sources;
+        for (const QueueRow& row : app->rows) {
+            sources << row.source.path;
+        }
+        return sources;
+    };
+    choose_video(*app, paths[0]);
+    // Aside: minimized, the focus in another window.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    app->showMinimized();
+    ASSERT_TRUE(wait_until([&] { return !app->isActiveWindow(); }));
+
+    EXPECT_TRUE(app->_take_handed({paths[1]}));
+    EXPECT_TRUE(wait_until([&] { return app->isActiveWindow() && !app->isMinimized(); }))
+        << "the window stayed where it was";
+    ASSERT_TRUE(wait_until([&] { return !app->probing && listed().size() == 2; }))
+        << listed().join(u',').toStdString();
+    EXPECT_EQ(listed(), paths.mid(0, 2));
+
+    dialogs->picks.push_back({paths[2]});
+    app->_pick_video();
+    ASSERT_TRUE(app->probing);
+    EXPECT_TRUE(app->_take_handed({paths[3]}));
+    EXPECT_TRUE(app->_take_handed({paths[4]}));
+    ASSERT_TRUE(wait_until([&] { return !app->probing && listed().size() == 5; }))
+        << listed().join(u',').toStdString();
+    EXPECT_EQ(listed(), paths.mid(0, 5));
+
+    choose_folder(*app, temp.filePath(QStringLiteral("hasil")));
+    app->_open_export();
+    ASSERT_TRUE(app->busy);
+    EXPECT_TRUE(app->_take_handed({paths[5]}));
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_TRUE(wait_until([&] { return listed().contains(paths[5]); }))
+        << "handed over during the export, and lost";
+}
+
+// The start that handed paths over waits for the window's answer; a box they lead to (here:
+// FFmpeg missing) comes after it, not before.
+TEST_F(WindowTest, AHandOverIsAnsweredBeforeAnyBoxItLeadsTo) {
+    auto app = make_app(std::nullopt, std::nullopt);
+    app->show();
+    const std::size_t boxes = dialogs->shown.size();
+    bool answering = false;
+    bool box_while_answering = false;
+    dialogs->on_box = [&](const ScriptedDialogs::Shown&) {
+        box_while_answering = box_while_answering || answering;
+    };
+    answering = true;
+    EXPECT_TRUE(app->_take_handed({temp.filePath(QStringLiteral("a.mp4"))}));
+    answering = false;
+    ASSERT_TRUE(wait_until([&] { return dialogs->shown.size() > boxes; }));
+    EXPECT_EQ(dialogs->shown.back().text, QStringLiteral("FFmpeg belum siap."));
+    EXPECT_FALSE(box_while_answering);
+}
