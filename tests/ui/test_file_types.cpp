@@ -115,8 +115,10 @@ TEST(FileTypes, TheChooserListsCameraFilesAndShowsTheFiltersByName) {
 }
 #endif
 
+#ifndef Q_OS_WIN
 // "Open with" offers the program for a file when the launcher names its type: every extension
-// the listing takes has a type there, as this system's MIME database names it.
+// the listing takes has a type there, as this system's MIME database names it. (The launcher is
+// the Linux desktop's; Windows has its own MIME types.)
 TEST(FileTypes, TheLauncherNamesTheTypeOfEveryListedExtension) {
     QFile launcher(QStringLiteral(STEADIX_LAUNCHER));
     ASSERT_TRUE(launcher.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -142,3 +144,4 @@ TEST(FileTypes, TheLauncherNamesTheTypeOfEveryListedExtension) {
         EXPECT_TRUE(found) << name.toStdString() << ": " << seen.join(u", "_s).toStdString();
     }
 }
+#endif
