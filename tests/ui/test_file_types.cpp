@@ -87,20 +87,19 @@ TEST(FileTypes, TheChooserListsCameraFilesAndShowsTheFiltersByName) {
         if (chooser == nullptr) {
             return;
         }
+        // Qt's chooser names its parts; past the deadline whatever is there is taken.
         auto* view = chooser->findChild<QListView*>(u"listView"_s);
         auto* types = chooser->findChild<QComboBox*>(u"fileTypeCombo"_s);
-        if (view == nullptr || types == nullptr) {
-            return;
-        }
         QStringList names;
-        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+        for (int row = 0; view != nullptr && row < view->model()->rowCount(view->rootIndex());
+             ++row) {
             names << view->model()->index(row, 0, view->rootIndex()).data().toString();
         }
-        if (names.size() < 3 && !deadline.hasExpired()) {
+        if ((names.size() < 3 || types == nullptr) && !deadline.hasExpired()) {
             return;  // still being read
         }
         shown = names;
-        for (int i = 0; i < types->count(); ++i) {
+        for (int i = 0; types != nullptr && i < types->count(); ++i) {
             filter_names << types->itemText(i);
         }
         look.stop();
