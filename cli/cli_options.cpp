@@ -186,8 +186,9 @@ QString help_text() {
     return uR"(Pemakaian: steadix-cli [opsi] FILE…
 
 Mengubah video rekaman menjadi MP4 siap stream: H.264 CBR 30 fps, keyframe dengan jarak tetap,
-audio AAC. FILE boleh berupa folder: semua file videonya (mp4, mkv, mov, avi, webm, m4v, ts, flv)
-diubah satu per satu, urut nama, tanpa subfolder.
+audio AAC. FILE boleh berupa folder: semua file videonya (mp4, mkv, mov, avi, webm, m4v, ts, flv,
+mts, m2ts, mpg, mpeg, wmv, 3gp, mxf, vob, dv; huruf besar atau kecil) diubah satu per satu, urut
+nama, tanpa subfolder.
 
 Opsi:
   -o, --output-dir DIR   folder hasil (bawaan: folder masing-masing sumber)

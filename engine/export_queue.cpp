@@ -19,6 +19,14 @@ bool has_video_extension(const QString& path) {
                        });
 }
 
+QString video_name_patterns() {
+    QStringList patterns;
+    for (const char16_t* ext : VIDEO_EXTENSIONS) {
+        patterns << u"*."_s + QString::fromUtf16(ext);
+    }
+    return patterns.join(u' ');
+}
+
 bool is_temporary_output(const QString& path) {
     // Compared by hand, not by QRegularExpression: folders are listed on a worker thread, and
     // on MinGW the expression's per-thread JIT stack crashes such a thread as it ends.

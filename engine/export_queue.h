@@ -13,10 +13,15 @@
 
 namespace steadix {
 
-// The video files a folder holds, by extension, as the file chooser filters them.
-inline constexpr const char16_t* VIDEO_EXTENSIONS[] = {u"mp4",  u"mkv", u"mov", u"avi",
-                                                       u"webm", u"m4v", u"ts",  u"flv"};
+// The video files a folder holds, by extension in any letter case, as the file chooser filters
+// them: what phones, screen recorders and editors write, and what cameras leave on their cards
+// (AVCHD's .MTS/.m2ts, DVD's .vob, DV tape, MXF, MPEG-PS, 3GP).
+inline constexpr const char16_t* VIDEO_EXTENSIONS[] = {
+    u"mp4",  u"mkv", u"mov",  u"avi", u"webm", u"m4v", u"ts",  u"flv", u"mts",
+    u"m2ts", u"mpg", u"mpeg", u"wmv", u"3gp",  u"mxf", u"vob", u"dv"};
 bool has_video_extension(const QString& path);
+// "*.mp4 *.mkv … *.dv": the extensions as a file chooser's patterns.
+QString video_name_patterns();
 // "name.part-XXXXXX.mp4": what an export writes before the file gets its name.
 bool is_temporary_output(const QString& path);
 // The video files directly in `folder` (not in its sub-folders, and not the temporary files of

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "build_settings.h"
 #include "child_output.h"
 #include "child_process.h"
 #include "failure_reason.h"
@@ -285,7 +286,28 @@ bool is_attached_picture(const QJsonObject& stream) {
     return disposition_set(stream, u"attached_pic");
 }
 
+// Matroska and some other containers spell their tags in capitals ("ENCODER").
+bool steadix_tag_in(const QJsonObject& tags) {
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        if (it.key().compare(u"encoder", Qt::CaseInsensitive) == 0 && it.value().isString() &&
+            is_steadix_encoder(it.value().toString())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+QString steadix_encoder_tag() {
+    return u"Steadix "_s + QString::fromUtf16(settings::APP_VERSION);
+}
+
+bool is_steadix_encoder(QStringView encoder) {
+    constexpr QStringView NAME = u"Steadix";
+    return encoder == NAME || (encoder.startsWith(NAME) && encoder.size() > NAME.size() + 1 &&
+                               encoder.at(NAME.size()) == u' ');
+}
 
 std::expected<Probe, QString> parse_probe_json(const QString& path, const QByteArray& output) {
     // Decoding and re-encoding leaves valid UTF-8 with U+FFFD in place of bad bytes, which Qt's
@@ -309,8 +331,10 @@ std::expected<Probe, QString> parse_probe_json(const QString& path, const QByteA
     const QJsonObject format = r.object(top.value(u"format"), u"format"_s);
     p.duration = r.decimal(format, u"duration"_s, u"format.duration"_s);
     p.format_bitrate = r.integer(format, u"bit_rate"_s, u"format.bit_rate"_s, I64_LO, I64_HI);
-    const QJsonValue title = format.value(u"tags").toObject().value(u"title");
+    const QJsonObject tags = format.value(u"tags").toObject();
+    const QJsonValue title = tags.value(u"title");
     p.title = title.isString() ? title.toString() : QString();
+    p.steadix_result = steadix_tag_in(tags);
 
     const QJsonValue streams = top.value(u"streams");
     if (!streams.isArray() && !streams.isUndefined() && !streams.isNull()) {
@@ -634,7 +658,7 @@ QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& ou
 
     // One line per option, in the order ffmpeg needs them: input options before "-i".
     QStringList cmd;
-    cmd.reserve(61);
+    cmd.reserve(63);
     cmd << (ffmpeg ? QDir::toNativeSeparators(*ffmpeg) : QString());
     cmd << u"-y"_s;
     cmd << u"-fflags"_s << u"+genpts"_s;
@@ -665,6 +689,9 @@ QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& ou
     } else {
         cmd << u"-an"_s;
     }
+    // Ours, told apart from a source by this tag when its folder is listed again, whatever the
+    // user renamed it to.
+    cmd << u"-metadata"_s << u"encoding_tool="_s + steadix_encoder_tag();
     cmd << u"-movflags"_s << u"+faststart"_s << QDir::toNativeSeparators(output_path);
     return cmd;
 }

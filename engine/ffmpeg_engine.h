@@ -27,6 +27,10 @@ struct Probe {
     bool has_video = false;
     // The container's title tag, shown for information only: it never fails a probe.
     QString title;
+    // Written by Steadix: the container's encoder tag says so (is_steadix_encoder), whatever the
+    // file is called now. A folder's listing leaves such files out; one the user names is
+    // converted like any other. Like the title, the tag never fails a probe.
+    bool steadix_result = false;
 
     // What the encode recipe needs of the picture. The video fields above and these all come
     // from one stream: the first video stream that is not an attached picture (and has a codec
@@ -149,6 +153,13 @@ QString export_video_filter(const Probe* source, int target_w, int target_h, int
 QString export_video_map(const Probe* source);
 // The frame rate build_cmd encodes at for a requested one: 0 means 30, and 15–60 holds.
 int export_fps(int target_fps);
+
+// What an export writes as the MP4's encoding tool ("©too"), which ffprobe reads back as the
+// container's "encoder" tag: "Steadix {version}". The muxer writes its own name there otherwise.
+QString steadix_encoder_tag();
+// Whether a container's encoder tag names Steadix as the writer: "Steadix" alone or followed by
+// a space and a version, as steadix_encoder_tag() writes it in any release.
+bool is_steadix_encoder(QStringView encoder);
 
 // Reads ffprobe's JSON output into a Probe for `path`; the parsing half of probe().
 // The bytes are decoded as UTF-8 with invalid sequences replaced (a tag written by some other

@@ -81,9 +81,40 @@ bool show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, con
 
 }  // namespace
 
+QString any_case_filters(const QString& filters) {
+    QString out;
+    out.reserve(filters.size() * 3);
+    // Only inside the parentheses: the filter's name stays as written.
+    bool in_patterns = false;
+    for (const QChar c : filters) {
+        if (c == u'(') {
+            in_patterns = true;
+        } else if (c == u')') {
+            in_patterns = false;
+        }
+        const QChar lower = c.toLower();
+        const QChar upper = c.toUpper();
+        if (in_patterns && lower != upper) {
+            out += u'[';
+            out += lower;
+            out += upper;
+            out += u']';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QStringList QtDialogs::choose_files(QWidget* parent, const QString& title, const QString& start_dir,
                                     const QString& filters) {
+#ifdef Q_OS_WIN
     return QFileDialog::getOpenFileNames(parent, title, start_dir, filters);
+#else
+    // The brackets are for matching, not for reading: the chooser shows the filters' names.
+    return QFileDialog::getOpenFileNames(parent, title, start_dir, any_case_filters(filters),
+                                         nullptr, QFileDialog::HideNameFilterDetails);
+#endif
 }
 
 QString QtDialogs::choose_folder(QWidget* parent, const QString& title, const QString& start_dir) {

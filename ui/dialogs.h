@@ -44,6 +44,11 @@ class Dialogs {
     virtual void show_in_folder(const QString& file) = 0;
 };
 
+// `filters` ("Video (*.mp4 *.mts);;Semua file (*.*)") with each pattern's letters in both
+// cases ("*.[mM][pP]4"): the GTK chooser and the desktop portal on Linux match names by case,
+// and a camera's card holds 00012.MTS. Windows' own chooser ignores case, and reads no brackets.
+QString any_case_filters(const QString& filters);
+
 // The system's own choosers and boxes, and the default web browser.
 class QtDialogs : public Dialogs {
   public:

@@ -280,9 +280,9 @@ void SteadixApp::_pick_video() {
     if (busy || probing) {
         return;
     }
-    const QStringList paths = deps_.dialogs->choose_files(
-        this, u"Pilih Video"_s, last_video_folder,
-        u"Video (*.mp4 *.mkv *.mov *.avi *.webm *.m4v *.ts *.flv);;Semua file (*.*)"_s);
+    const QStringList paths =
+        deps_.dialogs->choose_files(this, u"Pilih Video"_s, last_video_folder,
+                                    u"Video (%1);;Semua file (*.*)"_s.arg(video_name_patterns()));
     if (!paths.isEmpty()) {
         _open_videos(paths);
     }

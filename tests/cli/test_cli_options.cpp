@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_options.h"
+#include "export_queue.h"
 
 using namespace Qt::StringLiterals;
 using steadix::cli::CliAction;
@@ -109,6 +110,20 @@ TEST(CliOptions, HelpAndVersionNeedNoFile) {
         EXPECT_EQ(parsed->action, c.action) << shown(c.args);
     }
     EXPECT_TRUE(steadix::cli::version_text().startsWith(u"steadix-cli "_s));
+}
+
+// The help names every kind of file a folder gives, as the listing takes them.
+TEST(CliOptions, HelpNamesEveryVideoExtensionAFolderGives) {
+    const QString help = steadix::cli::help_text();
+    const qsizetype from = help.indexOf(u"semua file videonya ("_s);
+    ASSERT_GE(from, 0);
+    const QString list = help.mid(from, help.indexOf(u')', from) - from).simplified();
+    for (const char16_t* ext : steadix::VIDEO_EXTENSIONS) {
+        const QString name = QString::fromUtf16(ext);
+        EXPECT_TRUE(list.contains(u' ' + name + u',') || list.contains(u'(' + name + u',') ||
+                    list.contains(u' ' + name + u';'))
+            << name.toStdString() << " is missing from: " << list.toStdString();
+    }
 }
 
 TEST(CliOptions, UsageErrors) {

@@ -237,6 +237,62 @@ TEST(CliProgram, FolderGoesOnPastABrokenFile) {
     EXPECT_TRUE(run.err.endsWith(u"2 selesai, 0 dengan peringatan, 1 gagal\n"_s)) << describe(run);
 }
 
+// A camera's card copied as a folder: AVCHD's .MTS (MPEG-TS with AC-3), an MPEG-PS .MPG and a
+// DVD's .VOB are each listed and converted, in name order; what is no video stays out.
+TEST(CliProgram, ACameraCardsFolderIsConverted) {
+    const QStringList mpeg2{u"-b:v"_s, u"2M"_s};
+    struct Clip {
+        QString made;
+        const char16_t* name;  // on the card
+        const char* container;
+    };
+    const Clip clips[] = {
+        {test::make_clip(u"cli-avchd.mts"_s,
+                         {.seconds = 4.0, .extra_output_args = {u"-c:a"_s, u"ac3"_s}}),
+         u"00012.MTS", "mpegts"},
+        {test::make_clip(u"cli-ps.mpg"_s, {.seconds = 4.0,
+                                           .video_codec = u"mpeg2video"_s,
+                                           .extra_output_args = {u"-c:a"_s, u"mp2"_s},
+                                           .video_options = mpeg2}),
+         u"KASET.MPG", "mpeg"},
+        {test::make_clip(u"cli-dvd.vob"_s, {.seconds = 4.0,
+                                            .video_codec = u"mpeg2video"_s,
+                                            .extra_output_args = {u"-c:a"_s, u"mp2"_s},
+                                            .video_options = mpeg2}),
+         u"VTS_01_1.VOB", "mpeg"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString card = dir.filePath(u"kartu"_s);
+    const QString out = dir.filePath(u"hasil"_s);
+    ASSERT_TRUE(QDir().mkpath(card));
+    QStringList sources;
+    for (const Clip& clip : clips) {
+        ASSERT_FALSE(clip.made.isEmpty());
+        // The container the camera writes, not an MP4 under another name.
+        const auto format = test::run_program(
+            test::real_ffprobe(), {u"-v"_s, u"error"_s, u"-show_entries"_s, u"format=format_name"_s,
+                                   u"-of"_s, u"default=nw=1:nk=1"_s, clip.made});
+        EXPECT_EQ(format.output.trimmed().toStdString(), clip.container);
+        sources << native(copy_to(clip.made, card + u'/' + QString::fromUtf16(clip.name)));
+    }
+    {
+        QFile note(card + u"/catatan.txt"_s);
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    }
+
+    const CliRun run = run_cli({u"--json"_s, u"-o"_s, out, card});
+    EXPECT_EQ(run.exit_code, 0) << describe(run);
+    ASSERT_EQ(run.lines.size(), 3) << describe(run);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject& line = run.lines[i];
+        EXPECT_EQ(line[u"source"_s].toString(), sources[i]);
+        EXPECT_EQ(line[u"status"_s].toString(), u"ready"_s) << describe(run);
+        expect_video(line[u"output"_s].toString(), 1280, 720, 4.0);
+    }
+    EXPECT_EQ(files_in(out).size(), 3) << files_in(out).join(u' ').toStdString();
+}
+
 TEST(CliProgram, SourcesOfOneNameGetOutputsOfTwo) {
     const QString source = good_clip();
     ASSERT_FALSE(source.isEmpty());

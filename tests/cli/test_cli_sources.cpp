@@ -35,6 +35,9 @@ TEST(CliSources, FolderGivesItsVideosInNameOrder) {
     ASSERT_TRUE(dir.isValid());
     for (const char* name : {"b.mkv", "A.MP4", "c.webm", "catatan.txt", "d.ts", "e.flv", "f.avi",
                              "g.m4v", "h.mov", "tanpa-ekstensi", ".tersembunyi.mp4",
+                             // What cameras and old editors write, in their letter case.
+                             "00012.MTS", "00013.m2ts", "j.MPG", "k.mpeg", "l.WMV", "m.3gp",
+                             "n.MXF", "VTS_01_1.VOB", "o.dv", "p.MTS.txt",
                              // Another export's temporary file, running or cut off.
                              "i_CBR_720.part-a1B2c3.mp4"}) {
         touch(dir.filePath(QString::fromLatin1(name)));
@@ -46,7 +49,8 @@ TEST(CliSources, FolderGivesItsVideosInNameOrder) {
     const auto items = collect_sources({dir.path()});
     QStringList expected;
     for (const char* name :
-         {"A.MP4", "b.mkv", "c.webm", "d.ts", "e.flv", "f.avi", "g.m4v", "h.mov"}) {
+         {"00012.MTS", "00013.m2ts", "A.MP4", "b.mkv", "c.webm", "d.ts", "e.flv", "f.avi", "g.m4v",
+          "h.mov", "j.MPG", "k.mpeg", "l.WMV", "m.3gp", "n.MXF", "o.dv", "VTS_01_1.VOB"}) {
         expected << native(dir.filePath(QString::fromLatin1(name)));
     }
     EXPECT_EQ(paths_of(items), expected);

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <limits>
 
+#include "build_settings.h"
 #include "ffmpeg_engine.h"
 #include "test_media.h"
 
@@ -40,11 +41,15 @@ void expect_same(const QStringList& actual, const QStringList& expected) {
     }
 }
 
+// The mark of Steadix's own output, with this build's version.
+const QString TAG =
+    u"encoding_tool=Steadix "_s + QString::fromUtf16(steadix::settings::APP_VERSION);
+
 TEST(BuildCmdWhole, WithAudio) {
     const QStringList cmd =
         engine_with_paths().build_cmd(u"/videos/Liburan ke Bali.mov"_s, u"/out/Bali_720_CBR.mp4"_s,
                                       2500, 2.0, true, 1280, 720, 30);
-    EXPECT_EQ(cmd.size(), 61);
+    EXPECT_EQ(cmd.size(), 63);
     expect_same(cmd, {
                          u"/opt/ff mpeg/ffmpeg"_s,
                          u"-y"_s,
@@ -107,6 +112,8 @@ TEST(BuildCmdWhole, WithAudio) {
                          u"44100"_s,
                          u"-ac"_s,
                          u"2"_s,
+                         u"-metadata"_s,
+                         TAG,
                          u"-movflags"_s,
                          u"+faststart"_s,
                          u"/out/Bali_720_CBR.mp4"_s,
@@ -116,7 +123,7 @@ TEST(BuildCmdWhole, WithAudio) {
 TEST(BuildCmdWhole, WithoutAudio) {
     const QStringList cmd = engine_with_paths().build_cmd(u"in.mp4"_s, u"/out/hasil.mp4"_s, 6500,
                                                           3.0, false, 1920, 1080, 30);
-    EXPECT_EQ(cmd.size(), 52);
+    EXPECT_EQ(cmd.size(), 54);
     expect_same(cmd, {
                          u"/opt/ff mpeg/ffmpeg"_s,
                          u"-y"_s,
@@ -170,6 +177,8 @@ TEST(BuildCmdWhole, WithoutAudio) {
                          u"-color_range"_s,
                          u"tv"_s,
                          u"-an"_s,
+                         u"-metadata"_s,
+                         TAG,
                          u"-movflags"_s,
                          u"+faststart"_s,
                          u"/out/hasil.mp4"_s,
@@ -229,7 +238,7 @@ TEST(BuildCmdDerived, HugeOrInvalidSpacingStaysDefined) {
     }
 }
 
-TEST(BuildCmdAudio, GroupSitsBetweenTheColourTagsAndMovflags) {
+TEST(BuildCmdAudio, GroupSitsBetweenTheColourTagsAndTheMark) {
     struct Case {
         bool keep_audio;
         qsizetype size;
@@ -237,10 +246,10 @@ TEST(BuildCmdAudio, GroupSitsBetweenTheColourTagsAndMovflags) {
     };
     const Case cases[] = {
         {true,
-         61,
+         63,
          {u"-map"_s, u"0:a:0?"_s, u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"160k"_s, u"-ar"_s, u"44100"_s,
           u"-ac"_s, u"2"_s}},
-        {false, 52, {u"-an"_s}},
+        {false, 54, {u"-an"_s}},
     };
     const QStringList tags{u"-color_primaries"_s, u"bt709"_s, u"-color_trc"_s,   u"bt709"_s,
                            u"-colorspace"_s,      u"bt709"_s, u"-color_range"_s, u"tv"_s};
@@ -255,8 +264,9 @@ TEST(BuildCmdAudio, GroupSitsBetweenTheColourTagsAndMovflags) {
         expect_same(cmd.mid(pix + 2, tags.size()), tags);
         const qsizetype group = pix + 2 + tags.size();
         expect_same(cmd.mid(group, c.group.size()), c.group);
-        EXPECT_EQ(group + c.group.size(), cmd.size() - 3);
-        expect_same(cmd.mid(cmd.size() - 3), {u"-movflags"_s, u"+faststart"_s, u"out.mp4"_s});
+        EXPECT_EQ(group + c.group.size(), cmd.size() - 5);
+        expect_same(cmd.mid(cmd.size() - 5),
+                    {u"-metadata"_s, TAG, u"-movflags"_s, u"+faststart"_s, u"out.mp4"_s});
         EXPECT_EQ(cmd.contains(u"-an"_s), !c.keep_audio);
         EXPECT_EQ(cmd.contains(u"-c:a"_s), c.keep_audio);
     }
@@ -305,7 +315,7 @@ TEST(BuildCmdSource, MapsTheProbedStreams) {
     const QStringList cmd = cmd_for(p);
     EXPECT_EQ(value_after(cmd, u"-map"_s), u"0:1"_s);
     EXPECT_EQ(cmd.at(cmd.lastIndexOf(u"-map"_s) + 1), u"0:3?"_s);
-    EXPECT_EQ(cmd.size(), 61);
+    EXPECT_EQ(cmd.size(), 63);
 
     // Streams the probe did not find: as without a probe.
     p.video_stream = -1;
@@ -516,13 +526,18 @@ TEST(BuildCmdRealFfmpeg, EncodesAsPromised) {
         EXPECT_DOUBLE_EQ(probe->fps, 30.0);
         EXPECT_EQ(probe->video_codec, u"h264"_s);
         EXPECT_EQ(probe->has_audio, keep_audio);
+        // Ours, by the tag the probe reads back; the source, another program's, is not.
+        EXPECT_TRUE(probe->steadix_result);
+        EXPECT_FALSE(source_probe->steadix_result);
 
         const auto streams = test::run_program(
             test::real_ffprobe(),
-            {u"-v"_s, u"error"_s, u"-print_format"_s, u"json"_s, u"-show_streams"_s,
-             u"-show_frames"_s, u"-select_streams"_s, u"v:0"_s, output});
+            {u"-v"_s, u"error"_s, u"-print_format"_s, u"json"_s, u"-show_format"_s,
+             u"-show_streams"_s, u"-show_frames"_s, u"-select_streams"_s, u"v:0"_s, output});
         ASSERT_EQ(streams.exit_code, 0) << streams.output.toStdString();
         const QJsonObject doc = QJsonDocument::fromJson(streams.output).object();
+        EXPECT_EQ(doc.value(u"format"_s)[u"tags"_s][u"encoder"_s].toString().toStdString(),
+                  steadix::steadix_encoder_tag().toStdString());
         const QJsonObject video = doc.value(u"streams").toArray().at(0).toObject();
         EXPECT_EQ(video.value(u"profile").toString(), u"High"_s);
         EXPECT_EQ(video.value(u"level").toInt(), 41);

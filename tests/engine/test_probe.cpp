@@ -1037,6 +1037,57 @@ TEST(ParseFps, Table) {
     }
 }
 
+TEST(ProbeSteadixResult, TheEncoderTagNamesSteadix) {
+    struct Case {
+        const char16_t* encoder;
+        bool ours;
+    };
+    const Case cases[] = {
+        {u"Steadix 1.0.0", true},    {u"Steadix 2.10.3-rc1", true},
+        {u"Steadix", true},          {u"Steadix ", false},
+        {u"SteadixPro 1.0", false},  {u"steadix 1.0.0", false},
+        {u" Steadix 1.0.0", false},  {u"Lavf59.27.100", false},
+        {u"HandBrake 1.6.1", false}, {u"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(steadix::is_steadix_encoder(QStringView(c.encoder)), c.ours)
+            << '"' << QString::fromUtf16(c.encoder).toStdString() << '"';
+    }
+    EXPECT_TRUE(steadix::is_steadix_encoder(steadix::steadix_encoder_tag()));
+    EXPECT_TRUE(steadix::steadix_encoder_tag().startsWith(u"Steadix "_s));
+}
+
+TEST(ProbeSteadixResult, ReadFromTheContainersTagsAndNeverFailing) {
+    struct Case {
+        const char* name;
+        QByteArray tags;  // the "tags" member of "format"
+        bool ours;
+    };
+    const Case cases[] = {
+        {"an MP4 of ours", R"({"major_brand":"isom","encoder":"Steadix 1.0.0"})", true},
+        {"capitals, as Matroska writes them", R"({"ENCODER":"Steadix 1.0.0"})", true},
+        {"another muxer's", R"({"encoder":"Lavf59.27.100"})", false},
+        {"the name elsewhere", R"({"comment":"Steadix 1.0.0","title":"Steadix 1.0.0"})", false},
+        {"no tags", "{}", false},
+        {"tags not an object", R"("Steadix 1.0.0")", false},
+        {"an encoder that is no text", R"({"encoder":1})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto p = steadix::parse_probe_json(
+            u"x.mp4"_s, R"({"format":{"duration":"2.0","tags":)" + c.tags + "}}");
+        ASSERT_TRUE(p.has_value()) << p.error().toStdString();
+        EXPECT_EQ(p->steadix_result, c.ours);
+        EXPECT_DOUBLE_EQ(p->duration, 2.0);
+    }
+    // A stream's own encoder tag is the codec's, not the file's writer.
+    const auto stream = steadix::parse_probe_json(
+        u"x.mp4"_s,
+        R"({"streams":[{"codec_type":"video","codec_name":"h264","tags":{"encoder":"Steadix"}}]})");
+    ASSERT_TRUE(stream.has_value()) << stream.error().toStdString();
+    EXPECT_FALSE(stream->steadix_result);
+}
+
 TEST(ProbeDerived, Is1080OrHigher) {
     struct Case {
         int width;

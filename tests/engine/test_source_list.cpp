@@ -337,3 +337,40 @@ TEST(SourceList, AFolderThatCannotBeReadSaysSo) {
     EXPECT_TRUE(batch.empty_folders.isEmpty());
 }
 #endif
+
+// What cameras, phones and old editors leave, as a card or a folder holds them: every one listed
+// in the window's list, whatever its letter case, and only those.
+TEST(SourceList, ACameraCardsFolderIsListedWhateverTheLetterCase) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+    const QStringList videos{u"00012.MTS"_s,   u"00013.m2ts"_s, u"a.Mp4"_s,     u"b.MKV"_s,
+                             u"c.mov"_s,       u"d.AVI"_s,      u"e.webm"_s,    u"f.M4V"_s,
+                             u"g.TS"_s,        u"h.flv"_s,      u"hp.3GP"_s,    u"KLIP.MPG"_s,
+                             u"klip2.mpeg"_s,  u"pita.DV"_s,    u"rapat.WMV"_s, u"studio.Mxf"_s,
+                             u"VTS_01_1.VOB"_s};
+    for (const QString& name : videos + QStringList{u"00012.MTS.txt"_s, u"MTS"_s, u"lagu.mp3"_s,
+                                                    u"foto.JPG"_s, u"klip.dvd"_s}) {
+        touch(dir.filePath(name));
+    }
+    QStringList expected;
+    for (const QString& name : videos) {
+        expected << folder + u'/' + name;
+    }
+    EXPECT_EQ(shown(list_folder(folder).videos), shown(expected));
+    const SourceBatch batch = batch_sources({folder}, {}, true);
+    EXPECT_EQ(shown(batch.fresh), shown(expected));
+    EXPECT_TRUE(batch.empty_folders.isEmpty());
+
+    // A card's folder of AVCHD clips alone is no empty folder.
+    QTemporaryDir card;
+    ASSERT_TRUE(card.isValid());
+    touch(card.filePath(u"00000.MTS"_s));
+    touch(card.filePath(u"00001.MTS"_s));
+    const std::vector<ListedSource> items = list_sources({card.path()});
+    EXPECT_EQ(paths_of(items),
+              shown({card.filePath(u"00000.MTS"_s), card.filePath(u"00001.MTS"_s)}));
+    for (const ListedSource& item : items) {
+        EXPECT_EQ(item.kind, Kind::File) << item.error.toStdString();
+    }
+}

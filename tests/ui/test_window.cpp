@@ -326,7 +326,8 @@ TEST_F(WindowTest, MissingFfmpegIsReportedBeforeTheWindowIsUsed) {
     EXPECT_EQ(app->file_var.get(), QStringLiteral("Belum ada video"));
     EXPECT_EQ(dialogs->chooser_titles.value(0), QStringLiteral("Pilih Video"));
     EXPECT_EQ(dialogs->chooser_filters.value(0),
-              QStringLiteral("Video (*.mp4 *.mkv *.mov *.avi *.webm *.m4v *.ts *.flv);;"
+              QStringLiteral("Video (*.mp4 *.mkv *.mov *.avi *.webm *.m4v *.ts *.flv *.mts "
+                             "*.m2ts *.mpg *.mpeg *.wmv *.3gp *.mxf *.vob *.dv);;"
                              "Semua file (*.*)"));
 }
 
