@@ -293,9 +293,7 @@ void RunCounts::add(FileStatus status) {
 }
 
 QString summary_line(const RunCounts& counts) {
-    const QString summary = queue_summary_text(counts.files);
-    return counts.files.skipped > 0 ? summary + u", %1 dilewati"_s.arg(counts.files.skipped)
-                                    : summary;
+    return queue_summary_text(counts.files);
 }
 
 int exit_status(const RunCounts& counts) {

@@ -138,7 +138,7 @@ class Runner {
             result.wanted_output = done->wanted_path;
             result.report = done->report;
             result.verdict = done->verdict;
-            result.reason = first_problem(*done);
+            result.reason = first_problem(*done, duration_);
             taken_ << done->path;
         } else if (const auto* error = std::get_if<ErrorMsg>(&*ending)) {
             // A terminal has room for the tool's own words; a window keeps them one click away.

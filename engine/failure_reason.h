@@ -40,6 +40,15 @@ struct FailureParts {
 };
 FailureParts split_failure(const QString& failure);
 
+// The line of a failure that says why, in the user's words: the first line, or, after a line
+// that only names a tool's exit status ("FFmpeg gagal (code 1)"), the line that explains it
+// ("File sumber hilang atau dipindahkan."). What a list's row shows of a failed file.
+QString failure_note(const QString& failure);
+
+// `text` cut to `max_lines` lines and `max_chars` characters (never inside a character), with
+// "…" where it was cut: what a box can show on any screen.
+QString capped_text(const QString& text, qsizetype max_lines, qsizetype max_chars);
+
 // The detail text of a failure's box: the tool's own words and the command that was run,
 // each under an Indonesian label; empty when there is neither.
 QString details_text(const QString& tool_name, const QString& tool_words,

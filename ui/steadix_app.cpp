@@ -923,7 +923,7 @@ void SteadixApp::_end_row(const WorkerMessage& ending) {
         if (const auto* done = std::get_if<DoneMsg>(&ending)) {
             row->state =
                 outcome == ExportOutcome::Ready ? QueueRow::State::Ready : QueueRow::State::Warning;
-            row->note = first_problem(*done);
+            row->note = first_problem(*done, row->source.duration);
             row->output = done->path;
         } else if (const auto* error = std::get_if<ErrorMsg>(&ending)) {
             row->state = QueueRow::State::Failed;
@@ -971,9 +971,6 @@ void SteadixApp::_finish_queue() {
     const bool all_ready = counts.warning == 0 && counts.failed == 0;
     done_var.set((all_ready ? u"\u2713 "_s : u"\u26A0 "_s) + summary);
     QString text = summary;
-    if (counts.skipped > 0) {
-        text += u"\n%1 dilewati: file sudah ada."_s.arg(counts.skipped);
-    }
     for (const QString& failure : run.failures) {
         text += u"\n\n"_s + failure;
     }

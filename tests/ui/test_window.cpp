@@ -1882,7 +1882,7 @@ TEST_F(WindowTest, AListAsksOnceAboutTakenNamesAndNeverGivesOneNameTwice) {
     EXPECT_EQ(dialogs->defaults.back(), Dialogs::Default::No);
     ASSERT_EQ(dialogs->shown.size(), 2u) << "one question, one summary";
     EXPECT_TRUE(dialogs->shown[1].text.startsWith(
-        QStringLiteral("1 selesai, 0 dengan peringatan, 0 gagal\n2 dilewati: file sudah ada.")))
+        QStringLiteral("1 selesai, 0 dengan peringatan, 0 gagal, 2 dilewati")))
         << dialogs->shown[1].text.toStdString();
     EXPECT_EQ(QFileInfo(first).size(), 7);
     EXPECT_EQ(QFileInfo(third).size(), 7);
