@@ -70,7 +70,7 @@ class Runner : public RunListener {
         return options_.overwrite ? ExistingAnswer::Replace : ExistingAnswer::Skip;
     }
 
-    void row_started(const QueueRow& row, const QString&) override {
+    void row_started(const QueueRow& row, const ExportPlan&, const QString&) override {
         index_ = place_of(row.source.path);
         name_ = QFileInfo(row.source.path).fileName();
         duration_ = row.source.duration;

@@ -114,6 +114,13 @@ bool ExportRun::remove(int id) {
     return true;
 }
 
+void ExportRun::clear() {
+    if (!current_) {
+        rows_.clear();
+        entries_.clear();
+    }
+}
+
 const QueueRow* ExportRun::row(int id) const {
     const auto it = std::find_if(rows_.begin(), rows_.end(),
                                  [id](const QueueRow& row) { return row.id == id; });
@@ -201,7 +208,10 @@ ExportRun::Start ExportRun::start(const RunSettings& settings) {
         }
     }
     if (ids.empty()) {
-        if (rows_.empty() || !listener_.convert_again(QString::fromUtf16(ALL_DONE_QUESTION))) {
+        // A single export of a file that is done is asked for in so many words; a list whose
+        // every row is done is converted again only when the user says so.
+        if (rows_.empty() ||
+            (rows_.size() > 1 && !listener_.convert_again(QString::fromUtf16(ALL_DONE_QUESTION)))) {
             return {};
         }
         for (const QueueRow& row : rows_) {
@@ -425,7 +435,7 @@ void ExportRun::advance() {
         ++run.encoded;
         listener_.row_changed(*row);
         const QString status = u"Mengonversi\u2026"_s;
-        listener_.row_started(*row,
+        listener_.row_started(*row, *entry.plan,
                               run.list ? list_status_text(status, run.number, run.total) : status);
         run.worker = deps_.start_export(std::move(*prepared), cancel_, post_);
         return;

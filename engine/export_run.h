@@ -99,8 +99,9 @@ class RunListener {
     virtual void planned(const QueueRow& /*row*/, const ExportPlan& /*plan*/) {}
     // The questions were answered: the rows start now (or, with nothing to convert, end).
     virtual void run_started() {}
-    // A row's encode is starting; `status` is the status line for it.
-    virtual void row_started(const QueueRow& /*row*/, const QString& /*status*/) {}
+    // A row's encode is starting, as `plan` says; `status` is the status line for it.
+    virtual void row_started(const QueueRow& /*row*/, const ExportPlan& /*plan*/,
+                             const QString& /*status*/) {}
     // A row's state, fraction, note or output changed.
     virtual void row_changed(const QueueRow& /*row*/) {}
     virtual void progress(const RunProgress& /*progress*/) {}
@@ -151,6 +152,8 @@ class ExportRun {
     int add_unread(const QString& path, const QString& error = {});
     // Takes a row out; never the running one. A waiting row of a running run leaves its turn.
     bool remove(int id);
+    // Takes every row out, when no run runs.
+    void clear();
     const std::vector<QueueRow>& rows() const { return rows_; }
     const QueueRow* row(int id) const;
 
@@ -166,7 +169,8 @@ class ExportRun {
         QString refusal{};
     };
     // Runs the rows that are waiting, failed, were cancelled or were skipped; finished rows stay
-    // finished. When every row is done, converts them all again if the listener agrees.
+    // finished. When every row of a list is done, converts them all again if the listener
+    // agrees; a run of one whose file is done converts it again (a single export asked for it).
     Start start(const RunSettings& settings);
     // A message from the running row's worker.
     void on_message(const WorkerMessage& message);

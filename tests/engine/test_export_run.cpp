@@ -64,7 +64,7 @@ class Recorder : public RunListener {
         questions << question;
         return again;
     }
-    void row_started(const QueueRow& row, const QString& status) override {
+    void row_started(const QueueRow& row, const ExportPlan&, const QString& status) override {
         started << QFileInfo(row.source.path).fileName() + u": "_s + status;
     }
     // Stops the run in the middle of an encode (a finished one also says 100%).
@@ -347,7 +347,7 @@ TEST_F(ExportRunTest, NamesGivenInARunAreNotGivenTwice) {
 }
 
 // A single export is a run of one: its own question about a taken name, "no" leaves all as it
-// was, and once done it is converted again only when the user says so.
+// was, and a done file is converted again when asked for; a done list only when the user says so.
 TEST_F(ExportRunTest, ARunOfOneAsksItsOwnQuestionsAndConvertsAgainOnlyWhenAsked) {
     auto run = make_run();
     run->add(source(u"satu.mp4"_s));
@@ -379,9 +379,21 @@ TEST_F(ExportRunTest, ARunOfOneAsksItsOwnQuestionsAndConvertsAgainOnlyWhenAsked)
     EXPECT_EQ(listener.started, QStringList{u"satu.mp4: Mengonversi\u2026"_s});
     EXPECT_EQ(QFileInfo(output(u"satu"_s)).size(), 4096);
 
-    // Everything is done: "Tidak" converts nothing; "Ya" converts it again, what was done
-    // before or not.
+    // Done, and asked for again: a single export converts it again, what was done before or not.
     done_before[u"satu.mp4"_s] = output(u"satu"_s);
+    listener.clear();
+    ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    drive(*run);
+    EXPECT_EQ(listener.questions,
+              (QStringList{u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(output(u"satu"_s)),
+                           u"room needed"_s}));
+    EXPECT_EQ(listener.encoded, QStringList{u"satu.mp4"_s});
+
+    // A list whose every row is done: "Tidak" converts nothing; "Ya" converts all again.
+    run->add(source(u"dua.mp4"_s));
+    fakes[u"dua.mp4"_s] = {WRITES};
+    ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    drive(*run);
     listener.clear();
     EXPECT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::NotStarted);
     EXPECT_EQ(listener.questions, QStringList{QString::fromUtf16(ALL_DONE_QUESTION)});
@@ -389,8 +401,10 @@ TEST_F(ExportRunTest, ARunOfOneAsksItsOwnQuestionsAndConvertsAgainOnlyWhenAsked)
     listener.again = true;
     ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
     drive(*run);
-    EXPECT_EQ(listener.encoded, QStringList{u"satu.mp4"_s});
+    EXPECT_EQ(listener.encoded, (QStringList{u"satu.mp4"_s, u"dua.mp4"_s}));
     EXPECT_EQ(run->rows()[0].state, State::Ready);
+    run->clear();
+    EXPECT_TRUE(run->rows().empty());
 
     // Without the user's word, what was done before is not done again.
     listener.clear();
