@@ -13,6 +13,7 @@
 #include "cli_sources.h"
 #include "export_pipeline.h"
 #include "export_run.h"
+#include "failure_reason.h"
 #include "progress_rate.h"
 #include "source_list.h"
 #include "tool_location.h"

@@ -47,10 +47,6 @@ QString renamed_text(const QString& wanted_name, const QString& got_name) {
         wanted_name, got_name);
 }
 
-QString leftover_text(const QString& path) {
-    return u"File sementara tidak bisa dihapus:\n"_s + path;
-}
-
 QString list_status_text(const QString& status, int number, int total) {
     return u"%1 \u00B7 file %2 dari %3"_s.arg(status).arg(number).arg(total);
 }

@@ -132,8 +132,6 @@ QString existing_question(const QStringList& paths, bool list);
 inline constexpr char16_t ALL_DONE_QUESTION[] = u"Semua file sudah dikonversi. Konversi ulang?";
 // "Nama {wanted} sudah dipakai file lain selama export, jadi hasil disimpan sebagai {got}."
 QString renamed_text(const QString& wanted_name, const QString& got_name);
-// "File sementara tidak bisa dihapus:\n{path}"
-QString leftover_text(const QString& path);
 // "Mengonversi… · file {number} dari {total}"
 QString list_status_text(const QString& status, int number, int total);
 

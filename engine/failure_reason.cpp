@@ -215,6 +215,10 @@ QString format_fixed(double value, int decimals) {
     return QString::fromLatin1(buffer, end - buffer);
 }
 
+QString leftover_text(const QString& path) {
+    return u"File sementara tidak bisa dihapus:\n"_s + path;
+}
+
 QString cut_short_text(const QString& path, double source_seconds, double output_seconds) {
     return u"Video sumber tampaknya rusak atau terpotong: hanya bagian yang terbaca yang "
            u"dikonversi.\nDurasi sumber %1 detik, hasil %2 detik.\n\nFile tersimpan:\n%3"_s.arg(

@@ -29,6 +29,9 @@ inline constexpr char16_t HINT_FOLDER_IS_FILE[] =
 inline constexpr char16_t HINT_RESULT_GONE[] =
     u"File hasil hilang atau diganti file lain sebelum diberi nama.";
 
+// "File sementara tidak bisa dihapus:\n{path}": a temporary file an ending left behind.
+QString leftover_text(const QString& path);
+
 // "Video sumber … terpotong …": what the user reads when the result is shorter than the source.
 QString cut_short_text(const QString& path, double source_seconds, double output_seconds);
 
