@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "export_run.h"
 #include "source_list.h"
 
 using namespace Qt::StringLiterals;
@@ -187,6 +188,8 @@ QString status_key(FileStatus status) {
             return u"skipped"_s;
         case FileStatus::Cancelled:
             return u"cancelled"_s;
+        case FileStatus::DoneBefore:
+            return u"done_before"_s;
     }
     return u"failed"_s;
 }
@@ -223,16 +226,23 @@ QString result_text(const FileResult& result, int index, int count) {
         case FileStatus::Failed:
             text = head + u"Gagal: "_s + terminal_safe(result.reason) + u'\n';
             if (!result.details.isEmpty()) {
-                // The first line is the reason already said.
-                const qsizetype end = result.details.indexOf(u'\n');
-                if (end >= 0) {
-                    text += indented(terminal_safe(result.details.mid(end + 1).trimmed()));
+                // Without the line that is the reason already said (else the first, which the
+                // reason sums up).
+                QStringList lines = result.details.trimmed().split(u'\n');
+                const qsizetype said = lines.indexOf(result.reason);
+                lines.removeAt(said >= 0 ? said : 0);
+                const QString rest = lines.join(u'\n').trimmed();
+                if (!rest.isEmpty()) {
+                    text += indented(terminal_safe(rest));
                 }
             }
             return text;
         case FileStatus::Skipped:
             return head + u"dilewati: "_s + terminal_safe(result.reason) + u'\n' +
                    indented(shown_name(result.output));
+        case FileStatus::DoneBefore:
+            return head + u"dilewati: sudah dikonversi \u2192 "_s + shown_name(result.output) +
+                   u'\n';
         case FileStatus::Ready:
         case FileStatus::Warning:
             break;
@@ -248,9 +258,8 @@ QString result_text(const FileResult& result, int index, int count) {
         text += indented(u"\u26A0 "_s + terminal_safe(result.reason));
     }
     if (!result.wanted_output.isEmpty()) {
-        text += indented(
-            u"Nama %1 sudah dipakai file lain selama export, jadi hasil disimpan "
-            u"sebagai %2."_s.arg(file_name_of(result.wanted_output), file_name_of(result.output)));
+        text +=
+            indented(renamed_text(file_name_of(result.wanted_output), file_name_of(result.output)));
     }
     return text;
 }
@@ -289,20 +298,21 @@ void RunCounts::add(FileStatus status) {
         case FileStatus::Cancelled:
             cancelled = true;
             break;
+        case FileStatus::DoneBefore:
+            ++files.done_before;
+            break;
     }
 }
 
 QString summary_line(const RunCounts& counts) {
-    const QString summary = queue_summary_text(counts.files);
-    return counts.files.skipped > 0 ? summary + u", %1 dilewati"_s.arg(counts.files.skipped)
-                                    : summary;
+    return queue_summary_text(counts.files);
 }
 
 int exit_status(const RunCounts& counts) {
     if (counts.cancelled) {
         return EXIT_CANCELLED;
     }
-    if (counts.files.failed > 0 || counts.files.skipped > 0) {
+    if (counts.files.failed > 0 || counts.files.skipped > 0 || counts.files.done_before > 0) {
         return EXIT_FAILED;
     }
     if (counts.files.warning > 0) {

@@ -15,9 +15,10 @@
 
 namespace steadix::cli {
 
-enum class FileStatus { Ready, Warning, Failed, Skipped, Cancelled };
+// DoneBefore: converted earlier with the same choices, and its result is still there.
+enum class FileStatus { Ready, Warning, Failed, Skipped, Cancelled, DoneBefore };
 
-// "ready", "warning", "failed", "skipped", "cancelled": the JSON's status.
+// "ready", "warning", "failed", "skipped", "cancelled", "done_before": the JSON's status.
 QString status_key(FileStatus status);
 
 struct FileResult {
@@ -25,7 +26,8 @@ struct FileResult {
     FileStatus status = FileStatus::Failed;
     QString reason{};   // one line; empty for a file that is ready
     QString details{};  // the whole failure text, when it says more than its first line
-    // The file made (ready, warning); for a skipped file, the one that has the name.
+    // The file made (ready, warning); for a skipped file, the one that has the name; for one
+    // done before, the earlier result.
     QString output{};
     // Set when another file took the name during the export: the name that was asked for.
     QString wanted_output{};
@@ -63,8 +65,8 @@ struct RunCounts {
     void add(FileStatus status);
 };
 
-// The window's summary, "{ready} selesai, {warning} dengan peringatan, {failed} gagal", with
-// ", {skipped} dilewati" after it when a file was skipped.
+// The window's summary (queue_summary_text): "{ready} selesai, {warning} dengan peringatan,
+// {failed} gagal", with ", {skipped} dilewati" after it when a file was skipped.
 QString summary_line(const RunCounts& counts);
 
 inline constexpr int EXIT_READY = 0;
@@ -73,7 +75,8 @@ inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_WARNING = 3;
 inline constexpr int EXIT_CANCELLED = 130;  // as shells report a program ended by Ctrl-C
 
-// Cancelled beats failed or skipped (not converted either), which beats a warning.
+// Cancelled beats failed or skipped (a file done before counts as skipped: not converted
+// either), which beats a warning.
 int exit_status(const RunCounts& counts);
 
 }  // namespace steadix::cli

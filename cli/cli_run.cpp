@@ -12,6 +12,8 @@
 #include "cli_report.h"
 #include "cli_sources.h"
 #include "export_pipeline.h"
+#include "export_run.h"
+#include "failure_reason.h"
 #include "progress_rate.h"
 #include "source_list.h"
 #include "tool_location.h"
@@ -24,142 +26,187 @@ namespace {
 
 // Without a terminal the progress goes to a log: one line per tenth of the file is enough.
 constexpr int LOG_STEPS = 10;
-
-FileStatus status_of(ExportOutcome outcome) {
-    switch (outcome) {
-        case ExportOutcome::Ready:
-            return FileStatus::Ready;
-        case ExportOutcome::Warning:
-            return FileStatus::Warning;
-        case ExportOutcome::Cancelled:
-            return FileStatus::Cancelled;
-        case ExportOutcome::Failed:
-            break;
-    }
-    return FileStatus::Failed;
-}
-
-void set_failure(FileResult& result, const QString& text) {
-    result.status = FileStatus::Failed;
-    result.reason = first_line(text);
-    result.details = text.trimmed().contains(u'\n') ? text.trimmed() : QString();
-}
+// How long the program waits at its end for the last worker to have nothing left to do.
+constexpr int LAST_WORKER_WAIT_MS = 2000;
 
 QString absolute_folder(const QString& folder) {
     return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
 }
 
-class Runner {
+FileStatus status_of(QueueRow::State state) {
+    using State = QueueRow::State;
+    switch (state) {
+        case State::Ready:
+            return FileStatus::Ready;
+        case State::Warning:
+            return FileStatus::Warning;
+        case State::Skipped:
+            return FileStatus::Skipped;
+        case State::Cancelled:
+            return FileStatus::Cancelled;
+        case State::DoneBefore:
+            return FileStatus::DoneBefore;
+        case State::Failed:
+        case State::Waiting:
+        case State::Running:
+            break;
+    }
+    return FileStatus::Failed;
+}
+
+// steadix-cli's part of a run: its overwrite policy, and what it prints as the files end. The
+// run itself (the order, the plans, the names, the endings) is the engine's.
+class Runner : public RunListener {
   public:
     Runner(const CliOptions& options, const FfmpegEngine& engine, const CancelFlag& cancel,
-           Console& console)
+           Console& console, const std::vector<SourceItem>& sources)
         : options_(options),
           engine_(engine),
           cancel_(cancel),
           console_(console),
-          since_(QDateTime::currentDateTime()) {}
+          sources_(sources) {}
 
-    // `next`: the file after this one, if any, whose probe then runs while this one encodes.
-    FileResult convert(const SourceItem& item, int index, int count, const SourceItem* next) {
-        index_ = index;
-        count_ = count;
-        name_ = QFileInfo(item.path).fileName();
-        FileResult result;
-        result.source = item.path;
-        if (!item.error.isEmpty()) {
-            result.status = FileStatus::Failed;
-            result.reason = item.error;
-            return result;
-        }
-        const ProbeResult probe = probe_of(item.path);
-        if (cancel_.is_set() || (!probe && probe.error().cancelled())) {
-            result.status = FileStatus::Cancelled;
-            return result;
-        }
-        if (!probe) {
-            set_failure(result, probe.error().text);
-            result.reason = u"Gagal baca video: "_s + result.reason;
-            return result;
-        }
-        result.source_duration = probe->duration;
-        result.preset = options_.preset == u"auto" ? probe->suggested_preset() : options_.preset;
-        result.keyframe_sec = options_.keyframe_sec;
+    // Never replaced silently: the user says so with --overwrite.
+    ExistingAnswer existing_files(const QStringList&, const QString&) override {
+        return options_.overwrite ? ExistingAnswer::Replace : ExistingAnswer::Skip;
+    }
 
-        const ExportRequest request{*probe,
-                                    {result.preset, options_.keyframe_sec, options_.audio},
-                                    options_.output_dir.isEmpty()
-                                        ? absolute_folder(QFileInfo(item.path).absolutePath())
-                                        : absolute_folder(options_.output_dir),
-                                    options_.name.value_or(QString()),
-                                    since_};
-        const std::expected<ExportPlan, QString> plan = plan_export(engine_, request, taken_);
-        if (!plan) {
-            set_failure(result, plan.error());
-            return result;
-        }
-        result.audio = plan->audio;
-        result.fps = plan->preset.fps;
-        // Never replaced silently: the user says so with --overwrite.
-        if (plan->existing && !options_.overwrite) {
-            result.status = FileStatus::Skipped;
-            result.reason = u"file sudah ada (pakai --overwrite untuk menimpa)"_s;
-            result.output = plan->final_path;
-            return result;
-        }
-        taken_ << plan->final_path;
-        const std::expected<PreparedExport, QString> prepared =
-            prepare_export(engine_, *plan, options_.overwrite);
-        if (!prepared) {
-            set_failure(result, prepared.error());
-            return result;
-        }
-
-        if (next != nullptr && next->error.isEmpty()) {
-            prefetch(next->path);
-        }
-        duration_ = probe->duration;
+    void row_started(const QueueRow& row, const ExportPlan&, const QString&) override {
+        index_ = place_of(row.source.path);
+        name_ = QFileInfo(row.source.path).fileName();
+        duration_ = row.source.duration;
         logged_step_ = 0;
         started_.start();
-        std::optional<WorkerMessage> ending;
-        run_export(*prepared, cancel_, [&](WorkerMessage message) {
-            if (const auto* progress = std::get_if<ProgressMsg>(&message)) {
-                show_progress(progress->fraction);
-            } else {
-                ending = std::move(message);
-            }
-        });
-        if (!ending) {
-            set_failure(result, u"Konversi berakhir tanpa hasil."_s);
-            return result;
+        const auto next = static_cast<std::size_t>(index_);  // the file after this one
+        if (next < sources_.size() && sources_[next].error.isEmpty()) {
+            prefetch(sources_[next].path);
         }
-        result.status = status_of(outcome_of(*ending));
-        if (const auto* done = std::get_if<DoneMsg>(&*ending)) {
-            result.output = done->path;
-            result.wanted_output = done->wanted_path;
-            result.report = done->report;
-            result.verdict = done->verdict;
-            result.reason = first_problem(*done);
-            taken_ << done->path;
-        } else if (const auto* error = std::get_if<ErrorMsg>(&*ending)) {
-            // A terminal has room for the tool's own words; a window keeps them one click away.
-            set_failure(result, error->tool_words.isEmpty()
-                                    ? error->text
-                                    : error->text + u"\n\n"_s + error->tool_words);
-        } else if (const auto* cancelled = std::get_if<CancelledMsg>(&*ending)) {
-            if (!cancelled->leftover.isEmpty()) {
-                result.reason = u"File sementara tidak bisa dihapus: "_s + cancelled->leftover;
+    }
+
+    void progress(const RunProgress& progress) override { show_progress(progress.row_fraction); }
+
+    void row_ended(const RowEnding& ending) override {
+        console_.clear_line();
+        const int index = place_of(ending.row->source.path);
+        const FileResult result = result_of(ending, index);
+        counts_.add(result.status);
+        if (options_.json) {
+            console_.output(json_line(result));
+        }
+        if (result.status == FileStatus::Cancelled) {
+            if (!result.reason.isEmpty()) {
+                console_.error(terminal_safe(result.reason) + u'\n');
             }
+            return;
+        }
+        const bool is_error = result.status == FileStatus::Failed ||
+                              result.status == FileStatus::Skipped ||
+                              result.status == FileStatus::DoneBefore;
+        if (!options_.quiet || is_error) {
+            console_.error(result_text(result, index, count()));
+        }
+    }
+
+    void run_ended(const RunSummary& summary) override { counts_.cancelled |= summary.cancelled; }
+
+    // A source's probe when its turn comes: the one started while the file before it encoded,
+    // else read now.
+    ProbeResult probe(const QString& path) {
+        if (prefetched_ && prefetched_->first == path) {
+            std::future<ProbeResult> pending = std::move(prefetched_->second);
+            prefetched_.reset();
+            return pending.get();
+        }
+        if (terminal_progress()) {
+            console_.redraw(u"[%1/%2] %3 \u00B7 membaca video\u2026"_s.arg(place_of(path))
+                                .arg(count())
+                                .arg(QFileInfo(path).fileName()));
+        }
+        return engine_.probe(path, PROBE_TIMEOUT_MS, &cancel_);
+    }
+
+    const RunCounts& counts() const { return counts_; }
+
+  private:
+    int count() const { return static_cast<int>(sources_.size()); }
+
+    // The source's place among the sources, from 1: "[2/5]".
+    int place_of(const QString& path) const {
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            if (sources_[i].path == path) {
+                return static_cast<int>(i) + 1;
+            }
+        }
+        return 0;
+    }
+
+    FileResult result_of(const RowEnding& ending, int index) const {
+        const QueueRow& row = *ending.row;
+        FileResult result;
+        result.source =
+            index > 0 ? sources_[static_cast<std::size_t>(index - 1)].path : row.source.path;
+        result.status = status_of(row.state);
+        if (ending.source != nullptr) {
+            result.source_duration = ending.source->duration;
+        }
+        if (ending.choices) {
+            result.preset = ending.choices->preset;
+            result.keyframe_sec = ending.choices->keyframe_sec;
+        }
+        if (ending.plan != nullptr) {
+            result.audio = ending.plan->audio;
+            result.fps = ending.plan->preset.fps;
+        }
+        switch (result.status) {
+            case FileStatus::Ready:
+            case FileStatus::Warning:
+                result.reason = row.note;
+                if (const auto* done = ending.message != nullptr
+                                           ? std::get_if<DoneMsg>(ending.message)
+                                           : nullptr) {
+                    result.output = done->path;
+                    result.wanted_output = done->wanted_path;
+                    result.report = done->report;
+                    result.verdict = done->verdict;
+                }
+                break;
+            case FileStatus::Failed: {
+                result.reason = row.note;
+                // A terminal has room for the tool's own words; a window keeps them one click
+                // away.
+                QString text = ending.failure.trimmed();
+                if (const auto* error =
+                        ending.message != nullptr ? std::get_if<ErrorMsg>(ending.message) : nullptr;
+                    error != nullptr && !error->tool_words.isEmpty()) {
+                    text += u"\n\n"_s + error->tool_words;
+                }
+                result.details = text.contains(u'\n') ? text : QString();
+                break;
+            }
+            case FileStatus::Skipped:
+                result.reason = u"file sudah ada (pakai --overwrite untuk menimpa)"_s;
+                result.output = row.output;
+                break;
+            case FileStatus::DoneBefore:
+                result.reason = u"sudah dikonversi"_s;
+                result.output = row.output;
+                break;
+            case FileStatus::Cancelled:
+                if (const auto* cancelled = ending.message != nullptr
+                                                ? std::get_if<CancelledMsg>(ending.message)
+                                                : nullptr;
+                    cancelled != nullptr && !cancelled->leftover.isEmpty()) {
+                    result.reason = leftover_text(cancelled->leftover);
+                }
+                break;
         }
         return result;
     }
 
-    void end_progress() { console_.clear_line(); }
-
-  private:
     bool terminal_progress() const { return !options_.quiet && console_.error_is_terminal(); }
 
     // ffprobe's start and read take a tenth of a second or so per file; started for the next
-    // file while this one encodes, they are off the queue's path. A run that stops waits for a
+    // file while this one encodes, they are off the run's path. A run that stops waits for a
     // probe in flight, which the stop ends within a tenth of a second, ffprobe killed.
     void prefetch(const QString& path) {
         try {
@@ -169,19 +216,6 @@ class Runner {
         } catch (const std::system_error&) {
             prefetched_.reset();  // no thread: the file is probed when its turn comes
         }
-    }
-
-    ProbeResult probe_of(const QString& path) {
-        if (prefetched_ && prefetched_->first == path) {
-            std::future<ProbeResult> pending = std::move(prefetched_->second);
-            prefetched_.reset();
-            return pending.get();
-        }
-        if (terminal_progress()) {
-            console_.redraw(
-                u"[%1/%2] %3 \u00B7 membaca video\u2026"_s.arg(index_).arg(count_).arg(name_));
-        }
-        return engine_.probe(path, PROBE_TIMEOUT_MS, &cancel_);
     }
 
     void show_progress(double fraction) {
@@ -194,13 +228,13 @@ class Runner {
                                          : std::nullopt;
         if (console_.error_is_terminal()) {
             console_.redraw(
-                progress_text(index_, count_, name_, fraction, rate, console_.columns()));
+                progress_text(index_, count(), name_, fraction, rate, console_.columns()));
             return;
         }
         const int step = static_cast<int>(fraction * LOG_STEPS);
         if (step > logged_step_ && step < LOG_STEPS) {
             logged_step_ = step;
-            console_.error(progress_text(index_, count_, name_, fraction, rate) + u'\n');
+            console_.error(progress_text(index_, count(), name_, fraction, rate) + u'\n');
         }
     }
 
@@ -208,14 +242,11 @@ class Runner {
     const FfmpegEngine& engine_;
     const CancelFlag& cancel_;
     Console& console_;
-    // One stamp for the run's proposed names, as the window's list has: a batch sorts together.
-    const QDateTime since_;
-    // Final names this run has given or is giving, so no two of its files share one.
-    QStringList taken_;
+    const std::vector<SourceItem>& sources_;
     std::optional<std::pair<QString, std::future<ProbeResult>>> prefetched_;
+    RunCounts counts_;
 
     int index_ = 0;
-    int count_ = 0;
     QString name_;
     double duration_ = 0.0;
     int logged_step_ = 0;
@@ -224,7 +255,7 @@ class Runner {
 
 }  // namespace
 
-int run(const CliOptions& options, const FfmpegEngine& engine, const CancelFlag& cancel,
+int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cancel,
         Console& console) {
     const QString program = QString::fromUtf16(PROGRAM_NAME);
     // Written under another name than the one given, which the user would not find.
@@ -253,36 +284,43 @@ int run(const CliOptions& options, const FfmpegEngine& engine, const CancelFlag&
         return EXIT_FAILED;
     }
 
-    Runner runner(options, engine, cancel, console);
-    RunCounts counts;
-    const int count = static_cast<int>(sources.size());
-    int ended = 0;
-    for (int i = 0; i < count && !cancel.is_set(); ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        const SourceItem* next = at + 1 < sources.size() ? &sources[at + 1] : nullptr;
-        const FileResult result = runner.convert(sources[at], i + 1, count, next);
-        runner.end_progress();
-        counts.add(result.status);
-        ++ended;
-        if (options.json) {
-            console.output(json_line(result));
-        }
-        if (result.status == FileStatus::Cancelled) {
-            if (!result.reason.isEmpty()) {
-                console.error(terminal_safe(result.reason) + u'\n');
-            }
-            break;
-        }
-        const bool is_error =
-            result.status == FileStatus::Failed || result.status == FileStatus::Skipped;
-        if (!options.quiet || is_error) {
-            console.error(result_text(result, i + 1, count));
+    Runner runner(options, engine, cancel, console, sources);
+    // The worker's messages come back here, to this thread, which waits for them.
+    auto queue = std::make_shared<SafeQueue<WorkerMessage>>();
+    std::shared_ptr<const WorkerHandle> last_worker;
+    RunDeps deps;
+    deps.probe = [&runner](const QString& path) { return runner.probe(path); };
+    deps.start_export = [&last_worker](PreparedExport prepared,
+                                       std::shared_ptr<const CancelFlag> flag, PostFn post) {
+        last_worker = start_export_thread(std::move(prepared), std::move(flag), std::move(post));
+        return last_worker;
+    };
+    // The flag is main's, set by Ctrl-C; the run only passes it on to its workers, which this
+    // function outlives.
+    ExportRun run(
+        engine, runner, [queue](WorkerMessage message) { queue->post(std::move(message)); },
+        std::shared_ptr<CancelFlag>(std::shared_ptr<CancelFlag>(), &cancel), std::move(deps));
+    for (const SourceItem& source : sources) {
+        run.add_unread(source.path, source.error);
+    }
+    RunSettings settings;
+    settings.choices = {options.preset, options.keyframe_sec, options.audio};
+    settings.fit_preset = false;  // 1080 asked for a smaller source is refused, not changed
+    settings.folder =
+        options.output_dir.isEmpty() ? QString() : absolute_folder(options.output_dir);
+    settings.name = options.name.value_or(QString());
+    // One stamp for the run's proposed names, as the window's list has: a batch sorts together.
+    settings.when = QDateTime::currentDateTime();
+    run.start(settings);
+    while (run.running()) {
+        if (std::optional<WorkerMessage> message = queue->wait_take(std::chrono::seconds(1))) {
+            run.on_message(*message);
         }
     }
-    // A stop that came after the last file changed nothing.
-    if (cancel.is_set() && ended < count) {
-        counts.cancelled = true;
+    if (last_worker) {
+        last_worker->wait_finished(LAST_WORKER_WAIT_MS);
     }
+    const RunCounts& counts = runner.counts();
     if (counts.cancelled) {
         console.error(u"Dibatalkan\n"_s);
     } else if (!options.quiet) {

@@ -12,7 +12,7 @@ namespace steadix::cli {
 
 // Runs the conversions `options` ask for. `cancel` (set by Ctrl-C) stops the file that is being
 // converted, whose temporary file is removed, and the files after it; finished files stay.
-int run(const CliOptions& options, const FfmpegEngine& engine, const CancelFlag& cancel,
+int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cancel,
         Console& console);
 
 }  // namespace steadix::cli

@@ -250,7 +250,7 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
     };
     const auto fail = [&](QString text, QString tool_words = {}) {
         if (const QString left = leftover(); !left.isEmpty()) {
-            text += u"\n\nFile sementara tidak bisa dihapus:\n"_s + left;
+            text += u"\n\n"_s + leftover_text(left);
         }
         finish(ErrorMsg{std::move(text), std::move(tool_words), command_line_text(job.cmd)});
     };

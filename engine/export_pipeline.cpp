@@ -212,15 +212,16 @@ ExportOutcome outcome_of(const WorkerMessage& ending) {
     if (done == nullptr) {
         return ExportOutcome::Failed;  // progress is no ending
     }
-    return first_problem(*done).isEmpty() ? ExportOutcome::Ready : ExportOutcome::Warning;
+    return first_problem(*done, 0.0).isEmpty() ? ExportOutcome::Ready : ExportOutcome::Warning;
 }
 
-QString first_problem(const DoneMsg& done) {
+QString first_problem(const DoneMsg& done, double source_seconds) {
     if (done.unverified) {
         return u"Belum bisa diperiksa: "_s + done.unverified->text;
     }
     if (done.short_duration) {
-        return u"Tersimpan sebagian: hasil %1 detik"_s.arg(format_fixed(*done.short_duration, 1));
+        return u"Tersimpan sebagian: hasil %1 detik dari %2 detik"_s.arg(
+            format_fixed(*done.short_duration, 1), format_fixed(source_seconds, 1));
     }
     if (done.verdict && !done.verdict->ready && !done.verdict->issues.empty()) {
         return done.verdict->issues.front().text;

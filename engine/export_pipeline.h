@@ -108,8 +108,9 @@ enum class ExportOutcome { Ready, Warning, Failed, Cancelled };
 ExportOutcome outcome_of(const WorkerMessage& ending);
 
 // The one line that sums up a finished file's problem: the verdict's first issue, why the check
-// could not finish, or the cut source. Empty for a file that is ready.
-QString first_problem(const DoneMsg& done);
+// could not finish, or the cut source ("Tersimpan sebagian: hasil 3.2 detik dari 10.0 detik",
+// against the source's `source_seconds`). Empty for a file that is ready.
+QString first_problem(const DoneMsg& done, double source_seconds);
 // The first line of a failure's text.
 QString first_line(const QString& text);
 

@@ -79,6 +79,8 @@ QString row_state_text(const QueueRow& row) {
             return u"dilewati"_s;
         case State::Cancelled:
             return u"dibatalkan"_s;
+        case State::DoneBefore:
+            return u"\u2713 sudah dikonversi \u2192 "_s + QFileInfo(row.output).fileName();
     }
     return {};
 }
@@ -126,9 +128,16 @@ void QueueCounts::add(ExportOutcome outcome) {
 }
 
 QString queue_summary_text(const QueueCounts& counts) {
-    return u"%1 selesai, %2 dengan peringatan, %3 gagal"_s.arg(counts.ready)
-        .arg(counts.warning)
-        .arg(counts.failed);
+    QString text = u"%1 selesai, %2 dengan peringatan, %3 gagal"_s.arg(counts.ready)
+                       .arg(counts.warning)
+                       .arg(counts.failed);
+    if (counts.skipped > 0) {
+        text += u", %1 dilewati"_s.arg(counts.skipped);
+    }
+    if (counts.done_before > 0) {
+        text += u", %1 sudah dikonversi"_s.arg(counts.done_before);
+    }
+    return text;
 }
 
 }  // namespace steadix

@@ -30,19 +30,20 @@ QStringList video_files_in(const QString& folder);
 
 // One listed video and how far it got.
 struct QueueRow {
-    enum class State { Waiting, Running, Ready, Warning, Failed, Skipped, Cancelled };
+    // DoneBefore: converted earlier with the same choices, and the result is still there.
+    enum class State { Waiting, Running, Ready, Warning, Failed, Skipped, Cancelled, DoneBefore };
     int id = 0;  // stays with the row while others come and go
     Probe source;
     State state = State::Waiting;
     double fraction = 0.0;  // while running
     QString note{};         // the verdict's first problem, or the failure's first line
-    QString output{};       // where the file went
+    QString output{};       // where the file went (or, done before, where it is)
 
     bool finished() const { return state != State::Waiting && state != State::Running; }
 };
 
 // The state as the list shows it: "menunggu", "45%", "✓ Siap stream", "⚠ {problem}",
-// "✗ {first line of the failure}", "dilewati", "dibatalkan".
+// "✗ {why it failed}", "dilewati", "dibatalkan", "✓ sudah dikonversi → {result's name}".
 QString row_state_text(const QueueRow& row);
 // The preset a row gets when `chosen` is asked for: 1080 only where the source is big enough.
 QString row_preset(const Probe& source, const QString& chosen);
@@ -58,9 +59,12 @@ struct QueueCounts {
     int warning = 0;
     int failed = 0;
     int skipped = 0;
+    int done_before = 0;
     void add(ExportOutcome outcome);
 };
-// "{ready} selesai, {warning} dengan peringatan, {failed} gagal"
+// "{ready} selesai, {warning} dengan peringatan, {failed} gagal", then ", {skipped} dilewati"
+// and ", {done_before} sudah dikonversi" when there are any: the window's list and steadix-cli
+// sum up alike.
 QString queue_summary_text(const QueueCounts& counts);
 
 }  // namespace steadix

@@ -84,6 +84,35 @@ FailureParts split_failure(const QString& failure) {
     return {failure.left(blank), failure.mid(blank + 2).trimmed()};
 }
 
+QString failure_note(const QString& failure) {
+    const QStringList lines = split_failure(failure).text.trimmed().split(u'\n');
+    const QString first = lines.front().trimmed();
+    // "{tool} gagal (code {status})": the status is for whoever helps; the next line is why.
+    const qsizetype code = first.indexOf(u" gagal (code "_s);
+    if (code > 0 && first.endsWith(u')') && lines.size() > 1 && !lines[1].trimmed().isEmpty()) {
+        return lines[1].trimmed();
+    }
+    return first;
+}
+
+QString capped_text(const QString& text, qsizetype max_lines, qsizetype max_chars) {
+    QStringList lines = text.split(u'\n');
+    bool cut = false;
+    if (lines.size() > max_lines) {
+        lines = lines.mid(0, max_lines);
+        cut = true;
+    }
+    QString joined = lines.join(u'\n');
+    if (joined.size() > max_chars) {
+        joined = joined.left(max_chars);
+        if (joined.back().isHighSurrogate()) {
+            joined.chop(1);
+        }
+        cut = true;
+    }
+    return cut ? joined + u'\u2026' : joined;
+}
+
 QString details_text(const QString& tool_name, const QString& tool_words,
                      const QString& command_line) {
     QString text;
@@ -184,6 +213,10 @@ QString format_fixed(double value, int decimals) {
         return QString::number(value, 'f', decimals);
     }
     return QString::fromLatin1(buffer, end - buffer);
+}
+
+QString leftover_text(const QString& path) {
+    return u"File sementara tidak bisa dihapus:\n"_s + path;
 }
 
 QString cut_short_text(const QString& path, double source_seconds, double output_seconds) {

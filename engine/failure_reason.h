@@ -29,6 +29,9 @@ inline constexpr char16_t HINT_FOLDER_IS_FILE[] =
 inline constexpr char16_t HINT_RESULT_GONE[] =
     u"File hasil hilang atau diganti file lain sebelum diberi nama.";
 
+// "File sementara tidak bisa dihapus:\n{path}": a temporary file an ending left behind.
+QString leftover_text(const QString& path);
+
 // "Video sumber … terpotong …": what the user reads when the result is shorter than the source.
 QString cut_short_text(const QString& path, double source_seconds, double output_seconds);
 
@@ -39,6 +42,15 @@ struct FailureParts {
     QString tool_words;
 };
 FailureParts split_failure(const QString& failure);
+
+// The line of a failure that says why, in the user's words: the first line, or, after a line
+// that only names a tool's exit status ("FFmpeg gagal (code 1)"), the line that explains it
+// ("File sumber hilang atau dipindahkan."). What a list's row shows of a failed file.
+QString failure_note(const QString& failure);
+
+// `text` cut to `max_lines` lines and `max_chars` characters (never inside a character), with
+// "…" where it was cut: what a box can show on any screen.
+QString capped_text(const QString& text, qsizetype max_lines, qsizetype max_chars);
 
 // The detail text of a failure's box: the tool's own words and the command that was run,
 // each under an Indonesian label; empty when there is neither.

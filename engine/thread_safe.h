@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -24,8 +26,11 @@ template <typename T>
 class SafeQueue {
   public:
     void post(T item) {
-        std::lock_guard lock(mutex_);
-        items_.push_back(std::move(item));
+        {
+            std::lock_guard lock(mutex_);
+            items_.push_back(std::move(item));
+        }
+        posted_.notify_one();
     }
 
     // One named result on every path: with two return paths GCC 12 at -O3 loses track of
@@ -40,6 +45,17 @@ class SafeQueue {
         return item;
     }
 
+    // For a loop that has nothing else to do (steadix-cli's): waits up to `timeout` for an item.
+    std::optional<T> wait_take(std::chrono::milliseconds timeout) {
+        std::optional<T> item;
+        std::unique_lock lock(mutex_);
+        if (posted_.wait_for(lock, timeout, [this] { return !items_.empty(); })) {
+            item.emplace(std::move(items_.front()));
+            items_.pop_front();
+        }
+        return item;
+    }
+
     bool empty() const {
         std::lock_guard lock(mutex_);
         return items_.empty();
@@ -47,6 +63,7 @@ class SafeQueue {
 
   private:
     mutable std::mutex mutex_;
+    std::condition_variable posted_;
     std::deque<T> items_;
 };
 

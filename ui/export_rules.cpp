@@ -70,24 +70,6 @@ QString ready_meta_line(const QString& preset_key) {
     return u"Siap \u00B7 "_s + QString::fromUtf16(preset_for(preset_key).label);
 }
 
-QString capped_text(const QString& text, qsizetype max_lines, qsizetype max_chars) {
-    QStringList lines = text.split(u'\n');
-    bool cut = false;
-    if (lines.size() > max_lines) {
-        lines = lines.mid(0, max_lines);
-        cut = true;
-    }
-    QString joined = lines.join(u'\n');
-    if (joined.size() > max_chars) {
-        joined = joined.left(max_chars);
-        if (joined.back().isHighSurrogate()) {
-            joined.chop(1);
-        }
-        cut = true;
-    }
-    return cut ? joined + u'\u2026' : joined;
-}
-
 QString update_prompt_text(const QString& version, const QString& changelog) {
     const QString shown = changelog.isEmpty()
                               ? u"Perbaikan & peningkatan."_s

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include "failure_reason.h"  // capped_text
 #include "ffmpeg_engine.h"
 #include "stream_verdict.h"
 
@@ -32,7 +33,6 @@ QString ready_meta_line(const QString& preset_key);
 inline constexpr qsizetype MAX_CHANGELOG_LINES = 20;
 inline constexpr qsizetype MAX_CHANGELOG_CHARS = 1500;
 inline constexpr qsizetype MAX_VERSION_CHARS = 40;
-QString capped_text(const QString& text, qsizetype max_lines, qsizetype max_chars);
 QString update_prompt_text(const QString& version, const QString& changelog);
 
 }  // namespace steadix

@@ -114,6 +114,18 @@ void bind_text(Bound<QString>& field, Label* label) {
     });
 }
 
+// Where the run's workers say how far they are: the window's queue. The worker holds its own
+// reference, so it never outlives what it posts to.
+PostFn post_to(std::shared_ptr<SafeQueue<UiMessage>> queue) {
+    return [queue](WorkerMessage&& message) { queue->post(to_ui_message(std::move(message))); };
+}
+
+RunDeps run_deps(const AppDeps& deps) {
+    RunDeps made;
+    made.done_before = deps.done_before;
+    return made;
+}
+
 // The local files among dropped addresses, in their order.
 QStringList local_paths(const QMimeData* data) {
     QStringList paths;
@@ -133,7 +145,9 @@ QStringList local_paths(const QMimeData* data) {
 // ---- start-up ---------------------------------------------------------------------------------
 
 SteadixApp::SteadixApp(AppDeps deps)
-    : deps_(std::move(deps)), sleep_inhibitor_(deps_.sleep_inhibitor) {
+    : run_(engine, *this, post_to(ui_queue), cancel_flag, run_deps(deps)),
+      deps_(std::move(deps)),
+      sleep_inhibitor_(deps_.sleep_inhibitor) {
     if (!deps_.dialogs) {
         deps_.dialogs = std::make_shared<QtDialogs>();
     }
@@ -395,8 +409,18 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
     // A new batch after a run: the finished rows have been seen, the waiting ones stay.
     const bool adds =
         !message.replace && (!message.sources.empty() || !message.duplicates.isEmpty());
-    const bool dropped =
-        adds && std::erase_if(rows, [](const QueueRow& row) { return row.finished(); }) > 0;
+    bool dropped = false;
+    if (adds) {
+        std::vector<int> finished;
+        for (const QueueRow& row : rows) {
+            if (row.finished()) {
+                finished.push_back(row.id);
+            }
+        }
+        for (const int id : finished) {
+            dropped = run_.remove(id) || dropped;
+        }
+    }
     QStringList failures;
     QStringList details;
     std::vector<Probe> read;
@@ -429,14 +453,13 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
         }
         _refresh_export_state();
     } else if (message.replace) {
-        rows.clear();
-        rows.push_back({next_row_id_++, read.front()});
-        selected_row = rows.front().id;
+        run_.clear();
+        selected_row = run_.add(read.front());
         _show_single(read.front());
     } else {
         const bool forming = rows.size() <= 1;
         for (const Probe& source : read) {
-            rows.push_back({next_row_id_++, source});
+            run_.add(source);
         }
         if (selected_row < 0 || _row(selected_row) == nullptr) {
             selected_row = rows.front().id;
@@ -574,17 +597,15 @@ void SteadixApp::_update_queue_row(const QueueRow& row) {
         item->setFont(QUEUE_NAME, font);
         const bool bad =
             row.state == QueueRow::State::Failed || row.state == QueueRow::State::Warning;
-        item->setForeground(QUEUE_STATE, QColor(colour(row.state == QueueRow::State::Ready ? ACCENT
-                                                       : bad                               ? DANGER
-                                                             : TEXT_DIM)));
+        const bool good =
+            row.state == QueueRow::State::Ready || row.state == QueueRow::State::DoneBefore;
+        item->setForeground(QUEUE_STATE, QColor(colour(good ? ACCENT : bad ? DANGER : TEXT_DIM)));
         return;
     }
 }
 
-QueueRow* SteadixApp::_row(int id) {
-    const auto it =
-        std::find_if(rows.begin(), rows.end(), [id](const QueueRow& row) { return row.id == id; });
-    return it == rows.end() ? nullptr : &*it;
+const QueueRow* SteadixApp::_row(int id) const {
+    return run_.row(id);
 }
 
 void SteadixApp::_remove_selected_rows() {
@@ -596,20 +617,13 @@ void SteadixApp::_remove_selected_rows() {
         chosen.push_back(item->data(QUEUE_NAME, Qt::UserRole).toInt());
     }
     // What runs stays; while a run goes on, only rows still waiting can go.
-    std::erase_if(rows, [&](const QueueRow& row) {
-        const bool removable =
-            busy ? row.state == QueueRow::State::Waiting : row.state != QueueRow::State::Running;
-        if (!removable || std::find(chosen.begin(), chosen.end(), row.id) == chosen.end()) {
-            return false;
+    for (const int id : chosen) {
+        const QueueRow* row = _row(id);
+        if (row != nullptr && (busy ? row->state == QueueRow::State::Waiting
+                                    : row->state != QueueRow::State::Running)) {
+            run_.remove(id);
         }
-        if (run_ && std::any_of(run_->items.begin() + static_cast<std::ptrdiff_t>(run_->next),
-                                run_->items.end(),
-                                [&](const QueueRun::Item& item) { return item.id == row.id; })) {
-            --run_->total;  // one file fewer to convert: "file 2 dari 4"
-            run_->total_s -= row.source.duration;
-        }
-        return true;
-    });
+    }
     if (rows.size() == 1 && busy) {
         // The list stays while its run goes on; it becomes one video again afterwards.
         _fill_queue_list();
@@ -626,7 +640,7 @@ void SteadixApp::_clear_video() {
     if (busy || probing) {
         return;
     }
-    rows.clear();
+    run_.clear();
     selected_row = -1;
     probe.reset();
     ui_.queue_list->hide();
@@ -780,257 +794,170 @@ void SteadixApp::_open_export() {
         deps_.dialogs->warning(this, app_name(), u"Pilih video dan folder output dulu."_s);
         return;
     }
-    if (queue_mode()) {
-        _start_queue();
-        return;
-    }
-    const ExportRequest request{*probe,
-                                {preset, keyframe_sec, audio_var.get()},
-                                *out_dir,
-                                out_name_var.get(),
-                                deps_.clock()};
-    const auto plan = plan_export(engine, request);
-    if (!plan) {
-        deps_.dialogs->error(this, app_name(), plan.error());
-        return;
-    }
-    if (plan->proposed_name) {
-        proposed_name_ = plan->name;
-        out_name_var.set(plan->name);
-    }
-    // The name is typed: a typo must not cost the user a finished file. "Ya" agrees to replace
-    // exactly the file that is there now; one put there later is kept.
-    if (plan->existing &&
-        !deps_.dialogs->ask_yes_no(
-            this, app_name(), u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(plan->final_path))) {
-        return;
-    }
-    if (!_space_agreed(expected_output_bytes(*plan))) {
-        return;
-    }
-    auto prepared = prepare_export(engine, *plan, plan->existing.has_value());
-    if (!prepared) {
-        deps_.dialogs->error(this, app_name(), prepared.error());
-        return;
-    }
-    _start_convert(std::move(*prepared));
-}
-
-void SteadixApp::_start_convert(PreparedExport prepared) {
+    RunSettings settings;
+    settings.choices = {preset, keyframe_sec, audio_var.get()};
+    settings.folder = *out_dir;
+    // Each file of a list gets its own proposal; one typed name cannot name several files.
+    settings.name = queue_mode() ? QString() : out_name_var.get();
+    settings.when = deps_.clock();
+    list_run_ = queue_mode();
+    run_since_ = settings.when;
+    single_ending_.reset();
+    single_failure_.clear();
     cancel_flag->clear();
-    _set_busy_ui(true);
-    raise();
-    activateWindow();
-
-    set_progress_value(0.01);
-    pct_var.set(u"1%"_s);
-    status_var.set(STATUS_CONVERTING);
-    done_var.set(QString());
-    verdict_var.set(QString());
-
-    converting_since_ = deps_.clock();
-    // A long encode must not be cut by the system going to sleep.
-    sleep_inhibitor_.acquire();
-    _start_worker(std::move(prepared));
-}
-
-void SteadixApp::_start_worker(PreparedExport prepared) {
-    converting_expect_ = prepared.job.check.expect;
-    converting_temp_ = prepared.job.temp_path;
-    converting_duration_ = prepared.job.duration;
-    // The worker holds its own references, so it never outlives what it posts to.
-    auto queue = ui_queue;
-    worker_ = start_export_thread(
-        std::move(prepared), cancel_flag,
-        [queue](WorkerMessage&& message) { queue->post(to_ui_message(std::move(message))); });
-}
-
-void SteadixApp::_start_queue() {
-    if (!engine.ready()) {
-        deps_.dialogs->error(this, app_name(), u"FFmpeg belum siap."_s);
-        return;
-    }
-    // EXPORT again after a run converts the list again.
-    if (std::none_of(rows.begin(), rows.end(),
-                     [](const QueueRow& row) { return row.state == QueueRow::State::Waiting; })) {
-        for (QueueRow& row : rows) {
-            row = QueueRow{row.id, row.source};
-        }
-    }
-    QueueRun run;
-    run.since = deps_.clock();
-    QStringList taken;
-    int existing = 0;
-    for (QueueRow& row : rows) {
-        if (row.state != QueueRow::State::Waiting) {
-            continue;
-        }
-        const ExportRequest request{row.source,
-                                    {row_preset(row.source, preset), keyframe_sec, audio_var.get()},
-                                    *out_dir,
-                                    QString(),
-                                    run.since};
-        auto plan = plan_export(engine, request, taken);
-        if (!plan) {
-            row.state = QueueRow::State::Failed;
-            row.note = first_line(plan.error());
-            run.counts.add(ExportOutcome::Failed);
-            run.failures << QFileInfo(row.source.path).fileName() + u":\n"_s + plan.error();
-            continue;
-        }
-        taken << plan->final_path;
-        existing += plan->existing ? 1 : 0;
-        run.items.push_back({row.id, std::move(*plan), false});
-    }
-    // Asked once for the whole list; "Tidak" skips the files whose names are taken.
-    if (existing > 0) {
-        const bool replace = deps_.dialogs->ask_yes_no(
-            this, app_name(), u"%1 file sudah ada di folder output. Timpa semua?"_s.arg(existing));
-        std::erase_if(run.items, [&](QueueRun::Item& item) {
-            if (!item.plan.existing) {
-                return false;
-            }
-            item.replace = replace;
-            if (!replace) {
-                _row(item.id)->state = QueueRow::State::Skipped;
-                ++run.counts.skipped;
-            }
-            return !replace;
-        });
-    }
-    run.total = static_cast<int>(run.items.size());
-    qint64 needed = 0;
-    for (const QueueRun::Item& item : run.items) {
-        run.total_s += item.plan.source.duration;
-        needed += expected_output_bytes(item.plan);
-    }
-    if (!run.items.empty() && !_space_agreed(needed)) {
+    const ExportRun::Start started = run_.start(settings);
+    if (started.kind == ExportRun::Start::Kind::Refused) {
+        deps_.dialogs->error(this, app_name(), started.refusal);
+    } else if (started.kind == ExportRun::Start::Kind::NotStarted && list_run_) {
         // Nothing started: the rows are as they were before EXPORT.
-        for (QueueRow& row : rows) {
-            if (row.state == QueueRow::State::Failed || row.state == QueueRow::State::Skipped) {
-                row = QueueRow{row.id, row.source};
-            }
-        }
         _fill_queue_list();
-        return;
     }
-    run_ = std::move(run);
+}
+
+// ---- what the run asks --------------------------------------------------------------------
+
+ExistingAnswer SteadixApp::existing_files(const QStringList&, const QString& question) {
+    // A single video's name is typed: a typo must not cost the user a finished file, so "Tidak"
+    // starts nothing. A list asks once, and "Tidak" skips the files whose names are taken.
+    // "Ya" agrees to replace exactly the files that are there now; one put there later is kept.
+    if (deps_.dialogs->ask_yes_no(this, app_name(), question)) {
+        return ExistingAnswer::Replace;
+    }
+    return list_run_ ? ExistingAnswer::Skip : ExistingAnswer::Keep;
+}
+
+bool SteadixApp::room_agreed(qint64 bytes) {
+    return _space_agreed(bytes);
+}
+
+bool SteadixApp::convert_again(const QString& question) {
+    return deps_.dialogs->ask_yes_no(this, app_name(), question);
+}
+
+// ---- what the run tells -------------------------------------------------------------------
+
+void SteadixApp::planned(const QueueRow&, const ExportPlan& plan) {
+    if (!list_run_ && plan.proposed_name) {
+        proposed_name_ = plan.name;
+        out_name_var.set(plan.name);
+    }
+}
+
+void SteadixApp::run_started() {
+    if (!list_run_) {
+        return;  // a single video looks busy once its encode starts
+    }
     _fill_queue_list();
-    cancel_flag->clear();
     _set_busy_ui(true);
     set_progress_value(0.0);
     pct_var.set(u"0%"_s);
     done_var.set(QString());
     verdict_var.set(QString());
-    converting_since_ = run_->since;
+    converting_since_ = run_since_;
     // The whole list is one job for the system: it must not sleep between files either.
     sleep_inhibitor_.acquire();
-    _start_next_row();
 }
 
-void SteadixApp::_start_next_row() {
-    while (run_->next < run_->items.size()) {
-        const QueueRun::Item& item = run_->items[run_->next++];
-        QueueRow* row = _row(item.id);
-        if (row == nullptr || row->state != QueueRow::State::Waiting) {
-            continue;  // removed from the list meanwhile
-        }
-        ++run_->number;
-        auto prepared = prepare_export(engine, item.plan, item.replace);
-        if (!prepared) {
-            row->state = QueueRow::State::Failed;
-            row->note = first_line(prepared.error());
-            run_->counts.add(ExportOutcome::Failed);
-            run_->failures << QFileInfo(row->source.path).fileName() + u":\n"_s + prepared.error();
-            run_->done_s += row->source.duration;
-            _update_queue_row(*row);
-            continue;
-        }
-        row->state = QueueRow::State::Running;
-        row->fraction = 0.0;
-        run_->running_id = row->id;
-        _update_queue_row(*row);
-        status_var.set(u"%1 \u00B7 file %2 dari %3"_s.arg(STATUS_CONVERTING)
-                           .arg(run_->number)
-                           .arg(run_->total));
-        _start_worker(std::move(*prepared));
+void SteadixApp::row_started(const QueueRow& row, const ExportPlan& plan, const QString& status) {
+    converting_expect_ = plan.expect;
+    converting_temp_ = run_.running_temp();
+    converting_duration_ = row.source.duration;
+    if (list_run_) {
+        status_var.set(status);
         return;
     }
-    _finish_queue();
+    _set_busy_ui(true);
+    raise();
+    activateWindow();
+    set_progress_value(0.01);
+    pct_var.set(u"1%"_s);
+    status_var.set(status);
+    done_var.set(QString());
+    verdict_var.set(QString());
+    converting_since_ = deps_.clock();
+    // A long encode must not be cut by the system going to sleep.
+    sleep_inhibitor_.acquire();
 }
 
-void SteadixApp::_end_row(const WorkerMessage& ending) {
-    QueueRow* row = _row(run_->running_id);
-    run_->running_id = -1;
-    const ExportOutcome outcome = outcome_of(ending);
-    if (row != nullptr) {
-        run_->done_s += row->source.duration;
-        const QString name = QFileInfo(row->source.path).fileName();
-        if (const auto* done = std::get_if<DoneMsg>(&ending)) {
-            row->state =
-                outcome == ExportOutcome::Ready ? QueueRow::State::Ready : QueueRow::State::Warning;
-            row->note = first_problem(*done);
-            row->output = done->path;
-        } else if (const auto* error = std::get_if<ErrorMsg>(&ending)) {
-            row->state = QueueRow::State::Failed;
-            row->note = first_line(error->text);
-            run_->failures << name + u":\n"_s + capped_text(error->text, 6, 600);
-            if (const QString words = details_text(u"FFmpeg"_s, error->tool_words, error->command);
-                !words.isEmpty()) {
-                run_->details << name + u":\n"_s + words;
-            }
-        } else {
-            row->state = QueueRow::State::Cancelled;
-        }
-        _update_queue_row(*row);
+void SteadixApp::row_changed(const QueueRow& row) {
+    _update_queue_row(row);
+}
+
+void SteadixApp::progress(const RunProgress& progress) {
+    _show_progress(progress);
+}
+
+void SteadixApp::row_ended(const RowEnding& ending) {
+    if (list_run_) {
+        return;  // its row shows it; the run's end sums up
     }
-    if (outcome == ExportOutcome::Cancelled) {
+    if (ending.message != nullptr) {
+        single_ending_ = *ending.message;
+    } else if (ending.row->state == QueueRow::State::Failed) {
+        single_failure_ = ending.failure;
+    } else if (ending.row->state == QueueRow::State::DoneBefore) {
+        done_var.set(row_state_text(*ending.row));
+        done_path_ = ending.row->output;
+    }
+}
+
+void SteadixApp::run_ended(const RunSummary& summary) {
+    if (list_run_) {
+        _finish_queue(summary);
+        return;
+    }
+    // A single export: its one ending, now that its run is over.
+    if (single_ending_) {
+        const WorkerMessage ending = std::move(*single_ending_);
+        single_ending_.reset();
+        std::visit(
+            [this](const auto& message) {
+                using Kind = std::remove_cvref_t<decltype(message)>;
+                if constexpr (std::is_same_v<Kind, DoneMsg>) {
+                    _on_done(message);
+                } else if constexpr (std::is_same_v<Kind, ErrorMsg>) {
+                    _on_error(message);
+                } else if constexpr (std::is_same_v<Kind, CancelledMsg>) {
+                    _on_cancelled(message);
+                }
+            },
+            ending);
+    } else if (!single_failure_.isEmpty()) {
+        // Refused before it started: the window stays as it was.
+        deps_.dialogs->error(this, app_name(), std::exchange(single_failure_, QString()));
+    }
+}
+
+void SteadixApp::_finish_queue(const RunSummary& summary) {
+    if (summary.cancelled) {
         // Batalkan stops the list: the files still waiting stay waiting, the finished stay.
-        run_.reset();
         _set_busy_ui(false);
         status_var.set(STATUS_CANCELLED);
         _show_progress_outside(std::nullopt);
         ui_.pick_btn->setFocus(Qt::OtherFocusReason);
         set_progress_value(0.0);
         pct_var.set(u"0%"_s);
-        if (const auto* cancelled = std::get_if<CancelledMsg>(&ending);
-            cancelled != nullptr && !cancelled->leftover.isEmpty()) {
-            deps_.dialogs->warning(this, app_name(),
-                                   u"File sementara tidak bisa dihapus:\n"_s + cancelled->leftover);
+        if (!summary.leftover.isEmpty()) {
+            deps_.dialogs->warning(this, app_name(), leftover_text(summary.leftover));
         }
         _show_rows();
         return;
     }
-    run_->counts.add(outcome);
-    _start_next_row();
-}
-
-void SteadixApp::_finish_queue() {
-    const QueueRun run = std::move(*run_);
-    run_.reset();
     _set_busy_ui(false);
     set_progress_value(1.0);
     pct_var.set(u"100%"_s);
     status_var.set(STATUS_DONE);
-    const QueueCounts& counts = run.counts;
-    const QString summary = queue_summary_text(counts);
+    const QueueCounts& counts = summary.counts;
     const bool all_ready = counts.warning == 0 && counts.failed == 0;
-    done_var.set((all_ready ? u"\u2713 "_s : u"\u26A0 "_s) + summary);
-    QString text = summary;
-    if (counts.skipped > 0) {
-        text += u"\n%1 dilewati: file sudah ada."_s.arg(counts.skipped);
-    }
-    for (const QString& failure : run.failures) {
-        text += u"\n\n"_s + failure;
-    }
-    text += u"\n\nFolder output:\n"_s + QDir::toNativeSeparators(*out_dir);
+    done_var.set((all_ready ? u"\u2713 "_s : u"\u26A0 "_s) + summary.text);
     done_path_ = *out_dir;
     // A list cut down to one video during the run becomes the single-video look now.
     _show_rows();
-    _after_export(u"%1 file"_s.arg(counts.ready + counts.warning + counts.failed + counts.skipped),
+    _after_export(u"%1 file"_s.arg(counts.ready + counts.warning + counts.failed + counts.skipped +
+                                   counts.done_before),
                   done_var.get());
-    if (deps_.dialogs->export_done(this, u"Export Selesai"_s, text, all_ready,
-                                   run.details.join(u"\n\n"_s))) {
+    if (deps_.dialogs->export_done(this, u"Export Selesai"_s, summary.box_text, all_ready,
+                                   summary.details)) {
         deps_.dialogs->show_in_folder(*out_dir);
     }
 }
@@ -1109,10 +1036,10 @@ void SteadixApp::_poll_queue() {
 void SteadixApp::_handle(const UiMessage& message) {
     struct Dispatch {
         SteadixApp* app;
-        void operator()(const ProgressMsg& m) const { app->_on_progress(m); }
-        void operator()(const DoneMsg& m) const { app->_on_done(m); }
-        void operator()(const ErrorMsg& m) const { app->_on_error(m); }
-        void operator()(const CancelledMsg& m) const { app->_on_cancelled(m); }
+        void operator()(const ProgressMsg& m) const { app->_on_worker(m); }
+        void operator()(const DoneMsg& m) const { app->_on_worker(m); }
+        void operator()(const ErrorMsg& m) const { app->_on_worker(m); }
+        void operator()(const CancelledMsg& m) const { app->_on_worker(m); }
         void operator()(const ProbeDoneMsg& m) const { app->_on_probe_done(m); }
         void operator()(const PreviewDoneMsg& m) const { app->_on_preview_done(m); }
         void operator()(const UpdateInfo& m) const { app->_on_update(m); }
@@ -1120,30 +1047,27 @@ void SteadixApp::_handle(const UiMessage& message) {
     std::visit(Dispatch{this}, message);
 }
 
-void SteadixApp::_on_progress(const ProgressMsg& message) {
-    if (run_) {
-        // The bar, the percentage and the time left are the whole list's; the row its own.
-        QueueRow* row = _row(run_->running_id);
-        if (row == nullptr) {
-            return;
-        }
-        row->fraction = std::clamp(message.fraction, 0.0, 1.0);
-        _update_queue_row(*row);
-        const double total = std::max(run_->total_s, 1e-9);
-        const double position = run_->done_s + row->fraction * row->source.duration;
-        const double p = std::clamp(position / total, 0.0, 1.0);
-        set_progress_value(p);
-        _show_progress_outside(p);
-        const QString percent = u"%1%"_s.arg(static_cast<int>(p * 100));
-        const double elapsed_s =
-            static_cast<double>(converting_since_.msecsTo(deps_.clock())) / 1000.0;
-        pct_var.set(p < 1.0 ? with_progress_rate(percent, progress_rate(position, elapsed_s, total))
-                            : percent);
-        status_var.set(
-            u"%1 \u00B7 file %2 dari %3"_s.arg(message.status).arg(run_->number).arg(run_->total));
+void SteadixApp::_on_worker(const WorkerMessage& message) {
+    if (run_.running()) {
+        run_.on_message(message);
         return;
     }
-    const double p = std::clamp(message.fraction, 0.0, 1.0);
+    // No run runs (a test speaks for a worker): shown as a single export's.
+    if (const auto* progress = std::get_if<ProgressMsg>(&message)) {
+        const double p = std::clamp(progress->fraction, 0.0, 1.0);
+        _show_progress({p, p * converting_duration_, converting_duration_, p, progress->status});
+    } else if (const auto* done = std::get_if<DoneMsg>(&message)) {
+        _on_done(*done);
+    } else if (const auto* error = std::get_if<ErrorMsg>(&message)) {
+        _on_error(*error);
+    } else if (const auto* cancelled = std::get_if<CancelledMsg>(&message)) {
+        _on_cancelled(*cancelled);
+    }
+}
+
+void SteadixApp::_show_progress(const RunProgress& progress) {
+    // The bar, the percentage and the time left are the whole run's: the list's, or the file's.
+    const double p = std::clamp(progress.fraction, 0.0, 1.0);
     set_progress_value(p);
     if (busy) {
         _show_progress_outside(p);
@@ -1152,17 +1076,13 @@ void SteadixApp::_on_progress(const ProgressMsg& message) {
     const QString percent = u"%1%"_s.arg(static_cast<int>(p * 100));
     const double elapsed_s = static_cast<double>(converting_since_.msecsTo(deps_.clock())) / 1000.0;
     const bool running = busy && p < 1.0;
-    pct_var.set(running
-                    ? with_progress_rate(percent, progress_rate(p * converting_duration_, elapsed_s,
-                                                                converting_duration_))
-                    : percent);
-    status_var.set(message.status);
+    pct_var.set(running ? with_progress_rate(percent, progress_rate(progress.position_s, elapsed_s,
+                                                                    progress.total_s))
+                        : percent);
+    status_var.set(progress.status);
 }
 
 void SteadixApp::_on_done(const DoneMsg& message) {
-    if (run_) {
-        return _end_row(message);
-    }
     _set_busy_ui(false);
     set_progress_value(1.0);
     pct_var.set(u"100%"_s);
@@ -1176,9 +1096,8 @@ void SteadixApp::_on_done(const DoneMsg& message) {
     const QString renamed =
         message.wanted_path.isEmpty()
             ? QString()
-            : u"\n\nNama %1 sudah dipakai file lain selama export, jadi hasil disimpan sebagai %2."_s
-                  .arg(QFileInfo(message.wanted_path).fileName(),
-                       QFileInfo(message.path).fileName());
+            : u"\n\n"_s + renamed_text(QFileInfo(message.wanted_path).fileName(),
+                                       QFileInfo(message.path).fileName());
     QString title = u"Export Selesai"_s;
     QString text;
     bool ready = true;
@@ -1371,9 +1290,6 @@ void SteadixApp::_show_verdict(const DoneMsg& message) {
 }
 
 void SteadixApp::_on_error(const ErrorMsg& message) {
-    if (run_) {
-        return _end_row(message);
-    }
     _set_busy_ui(false);
     status_var.set(STATUS_FAILED);
     // The taskbar shows the failure until the user has read why.
@@ -1386,9 +1302,6 @@ void SteadixApp::_on_error(const ErrorMsg& message) {
 }
 
 void SteadixApp::_on_cancelled(const CancelledMsg& message) {
-    if (run_) {
-        return _end_row(message);
-    }
     _set_busy_ui(false);
     status_var.set(STATUS_CANCELLED);
     set_progress_value(0.0);
@@ -1396,8 +1309,7 @@ void SteadixApp::_on_cancelled(const CancelledMsg& message) {
     _show_progress_outside(std::nullopt);
     ui_.pick_btn->setFocus(Qt::OtherFocusReason);
     if (!message.leftover.isEmpty()) {
-        deps_.dialogs->warning(this, app_name(),
-                               u"File sementara tidak bisa dihapus:\n"_s + message.leftover);
+        deps_.dialogs->warning(this, app_name(), leftover_text(message.leftover));
     }
 }
 
@@ -1456,7 +1368,8 @@ void SteadixApp::closeEvent(QCloseEvent* event) {
 }
 
 void SteadixApp::_finish_close() {
-    const bool stopped = !worker_ || worker_->wait_finished(0);
+    const std::shared_ptr<const WorkerHandle> worker = run_.worker();
+    const bool stopped = !worker || worker->wait_finished(0);
     if (!stopped && !closing_since_.hasExpired(CLOSE_WAIT_MS)) {
         QTimer::singleShot(CLOSE_POLL_MS, this, &SteadixApp::_finish_close);
         return;

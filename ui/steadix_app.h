@@ -15,6 +15,7 @@
 #include "dialogs.h"
 #include "export_pipeline.h"
 #include "export_queue.h"
+#include "export_run.h"
 #include "ffmpeg_engine.h"
 #include "geometry.h"
 #include "main_window_ui.h"
@@ -44,6 +45,8 @@ struct AppDeps {
     QString settings_file{};
     // Free bytes where an export goes; default: free_bytes_for() (a test's small disk).
     std::function<std::optional<qint64>(const QString&)> free_space;
+    // What was converted before (see RunDeps::done_before); default: nothing is looked up.
+    std::function<std::optional<QString>(const Probe&, const ExportChoices&)> done_before;
 };
 
 // Where the folders are remembered: an INI file in the user's configuration folder, so the
@@ -52,9 +55,10 @@ QString remembered_file();
 
 // The main window: the state, the handlers and the message pump. The widgets and their layout
 // live in MainWindowUi, the look in the application's style sheet (theme.h), the text and name
-// rules in export_rules.h. Handlers and state are public so tests can drive them exactly as
-// the controls do; tests find the widgets by their object names.
-class SteadixApp : public QMainWindow {
+// rules in export_rules.h, the rules of a run (one video or the list) in the engine's ExportRun,
+// which the window only asks and shows for. Handlers and state are public so tests can drive
+// them exactly as the controls do; tests find the widgets by their object names.
+class SteadixApp : public QMainWindow, private RunListener {
     Q_OBJECT
   public:
     explicit SteadixApp(AppDeps deps = {});
@@ -64,17 +68,23 @@ class SteadixApp : public QMainWindow {
     int _fixed_w = WINDOW_W;
     int _fixed_h = WINDOW_H;
     FfmpegEngine engine;
+    std::shared_ptr<CancelFlag> cancel_flag = std::make_shared<CancelFlag>();
+    std::shared_ptr<SafeQueue<UiMessage>> ui_queue = std::make_shared<SafeQueue<UiMessage>>();
+
+  private:
+    // The listed videos and their export, one video or the list: a single export is a run of one.
+    ExportRun run_;
+
+  public:
     std::optional<Probe> probe;  // the video shown: the only one, or the selected row's
-    // The listed videos. One row is the single-video look; two or more show the list and export
-    // one after another.
-    std::vector<QueueRow> rows;
+    // The listed videos (the run's rows). One row is the single-video look; two or more show the
+    // list and export one after another.
+    const std::vector<QueueRow>& rows = run_.rows();
     int selected_row = -1;  // the id of the row whose details are shown
     QString preset = QStringLiteral("720");
     int keyframe_sec = 2;
     bool busy = false;
     bool probing = false;  // a chosen source is being read off the UI thread
-    std::shared_ptr<CancelFlag> cancel_flag = std::make_shared<CancelFlag>();
-    std::shared_ptr<SafeQueue<UiMessage>> ui_queue = std::make_shared<SafeQueue<UiMessage>>();
     QString last_folder;
     QString last_video_folder;  // where the file chooser opens: the last video's folder
     std::optional<QString> out_dir;
@@ -122,8 +132,6 @@ class SteadixApp : public QMainWindow {
     void _pick_out_dir();
     void _set_out_dir(const QString& folder);
     void _open_export();
-    void _start_convert(PreparedExport prepared);
-    void _start_queue();
     void _cancel();
     void _set_busy_ui(bool is_busy);
 
@@ -174,17 +182,29 @@ class SteadixApp : public QMainWindow {
     void _show_rows();
     void _fill_queue_list();
     void _update_queue_row(const QueueRow& row);
-    QueueRow* _row(int id);
-    // Starts the export on its thread; its messages come back through ui_queue.
-    void _start_worker(PreparedExport prepared);
-    void _start_next_row();
-    void _end_row(const WorkerMessage& ending);
-    void _finish_queue();
+    const QueueRow* _row(int id) const;
     void _handle(const UiMessage& message);
-    void _on_progress(const ProgressMsg& message);
+    // A worker's message: the run's, or (when no run runs) shown as a single export's.
+    void _on_worker(const WorkerMessage& message);
+    void _show_progress(const RunProgress& progress);
+    // How a single export ended: the file, the failure, the cancel.
     void _on_done(const DoneMsg& message);
     void _on_error(const ErrorMsg& message);
     void _on_cancelled(const CancelledMsg& message);
+    // How the list's run ended.
+    void _finish_queue(const RunSummary& summary);
+
+    // What the run asks and tells (RunListener).
+    ExistingAnswer existing_files(const QStringList& paths, const QString& question) override;
+    bool room_agreed(qint64 bytes) override;
+    bool convert_again(const QString& question) override;
+    void planned(const QueueRow& row, const ExportPlan& plan) override;
+    void run_started() override;
+    void row_started(const QueueRow& row, const ExportPlan& plan, const QString& status) override;
+    void row_changed(const QueueRow& row) override;
+    void progress(const RunProgress& progress) override;
+    void row_ended(const RowEnding& ending) override;
+    void run_ended(const RunSummary& summary) override;
     void _on_probe_done(const ProbeDoneMsg& message);
     // The preset the shown video is exported with: the chosen one, or a list row's own.
     QString _shown_preset() const;
@@ -226,28 +246,13 @@ class SteadixApp : public QMainWindow {
     double converting_duration_ = 0.0;
     QDateTime converting_since_;
     QString converting_temp_;
-    std::shared_ptr<const WorkerHandle> worker_;
-    int next_row_id_ = 1;
-    // A run of the list: the rows planned at EXPORT, in order, and how far it got.
-    struct QueueRun {
-        struct Item {
-            int id;
-            ExportPlan plan;
-            bool replace;
-        };
-        std::vector<Item> items;
-        std::size_t next = 0;  // the item to start next
-        int running_id = -1;   // the row being converted
-        int number = 0;        // its place among the files converted: "file 2 dari 5"
-        int total = 0;         // files to convert
-        double total_s = 0.0;  // the length of all of them
-        double done_s = 0.0;   // of those already ended
-        QueueCounts counts;
-        QStringList failures;  // "name:\nreason" of each failed file
-        QStringList details;   // "name:\n" and the tool's words and command of each
-        QDateTime since;
-    };
-    std::optional<QueueRun> run_;
+    // The run started at EXPORT: the list's (else a single video's), and when.
+    bool list_run_ = false;
+    QDateTime run_since_;
+    // How a single export's row ended, shown when its run has ended: the worker's ending, or
+    // the failure before the encode.
+    std::optional<WorkerMessage> single_ending_;
+    QString single_failure_;
     // Closing during a conversion: since when the window waits for the worker (invalid while
     // not closing), and whether that wait is over.
     QElapsedTimer closing_since_;

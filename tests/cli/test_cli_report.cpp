@@ -141,9 +141,10 @@ TEST(CliReport, JsonLinesKeepTheirFieldsWhateverTheEnding) {
         FileStatus status;
         const char* key;
     };
-    for (const Case& c : {Case{FileStatus::Ready, "ready"}, Case{FileStatus::Warning, "warning"},
-                          Case{FileStatus::Failed, "failed"}, Case{FileStatus::Skipped, "skipped"},
-                          Case{FileStatus::Cancelled, "cancelled"}}) {
+    for (const Case& c :
+         {Case{FileStatus::Ready, "ready"}, Case{FileStatus::Warning, "warning"},
+          Case{FileStatus::Failed, "failed"}, Case{FileStatus::Skipped, "skipped"},
+          Case{FileStatus::Cancelled, "cancelled"}, Case{FileStatus::DoneBefore, "done_before"}}) {
         failed.status = c.status;
         EXPECT_EQ(parse_line(json_line(failed))[u"status"_s].toString(),
                   QString::fromLatin1(c.key));
@@ -161,6 +162,43 @@ TEST(CliReport, AFileWithoutAVerdictIsNamedWithWhy) {
     EXPECT_EQ(steadix::cli::result_text(kept, 1, 2).toStdString(),
               "[1/2] rekaman.mp4: Selesai dengan peringatan \u2192 /hasil/pindah/rekaman.mp4\n"
               "      \u26A0 Belum bisa diperiksa: folder output dipindahkan selama pemeriksaan\n");
+}
+
+// A failure says its reason on the first line and what else it knows under it, without the
+// reason a second time; a file done before names its earlier result.
+TEST(CliReport, AFileThatWasNotMadeSaysWhy) {
+    struct Case {
+        const char* name;
+        FileResult result;
+        std::string text;
+    };
+    FileResult vanished;
+    vanished.source = u"/video/hilang.mp4"_s;
+    vanished.reason = u"File sumber hilang atau dipindahkan."_s;
+    vanished.details =
+        u"FFmpeg gagal (code 1)\nFile sumber hilang atau dipindahkan.\n\nNo such file"_s;
+    FileResult unreadable;
+    unreadable.source = u"/video/rusak.mp4"_s;
+    unreadable.reason = u"Gagal baca video: ffprobe gagal (code 1)"_s;
+    unreadable.details = u"ffprobe gagal (code 1)\nmoov atom not found"_s;
+    FileResult done;
+    done.source = u"/video/lama.mp4"_s;
+    done.status = FileStatus::DoneBefore;
+    done.output = u"/hasil/lama_CBR_720.mp4"_s;
+    const Case cases[] = {
+        {"the reason is the second line", vanished,
+         "[1/3] hilang.mp4: Gagal: File sumber hilang atau dipindahkan.\n"
+         "      FFmpeg gagal (code 1)\n\n      No such file\n"},
+        {"the reason sums up the first line", unreadable,
+         "[2/3] rusak.mp4: Gagal: Gagal baca video: ffprobe gagal (code 1)\n"
+         "      moov atom not found\n"},
+        {"done before", done,
+         "[3/3] lama.mp4: dilewati: sudah dikonversi \u2192 /hasil/lama_CBR_720.mp4\n"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(steadix::cli::result_text(c.result, ++index, 3).toStdString(), c.text) << c.name;
+    }
 }
 
 TEST(CliReport, ProgressLineFitsTheTerminal) {
@@ -200,6 +238,10 @@ TEST(CliReport, SummaryAndExitStatus) {
         // A skipped file was not converted either.
         {{S::Ready, S::Skipped}, u"1 selesai, 0 dengan peringatan, 0 gagal, 1 dilewati"_s, 1},
         {{S::Ready, S::Failed, S::Cancelled}, u"1 selesai, 0 dengan peringatan, 1 gagal"_s, 130},
+        // Done before is not converted now either: it exits as a skipped file does.
+        {{S::Ready, S::DoneBefore, S::DoneBefore},
+         u"1 selesai, 0 dengan peringatan, 0 gagal, 2 sudah dikonversi"_s,
+         1},
     };
     for (const Case& c : cases) {
         RunCounts counts;

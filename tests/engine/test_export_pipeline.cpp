@@ -80,7 +80,7 @@ TEST(ExportPipeline, TurnsASourceIntoAVerifiedFileWithItsVerdict) {
     EXPECT_TRUE(done->verdict->ready) << done->verdict->text.toStdString();
     EXPECT_TRUE(done->verdict->text.startsWith(u"\u2713 Siap stream"_s));
     EXPECT_EQ(outcome_of(messages.back()), ExportOutcome::Ready);
-    EXPECT_EQ(first_problem(*done), QString());
+    EXPECT_EQ(first_problem(*done, plan->source.duration), QString());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{u"hasil.mp4"_s});
 }
 
@@ -326,7 +326,7 @@ TEST(ExportPipeline, EndingsCountAsTheUserSeesThem) {
         {"verdict not ready", DoneMsg{u"/o/a.mp4"_s, {}, {}, {}, {}, off}, ExportOutcome::Warning,
          u"CBR 2000 kbps, target 2500"_s},
         {"cut source", DoneMsg{u"/o/a.mp4"_s, {}, 3.25, {}, {}, ready}, ExportOutcome::Warning,
-         u"Tersimpan sebagian: hasil 3.2 detik"_s},
+         u"Tersimpan sebagian: hasil 3.2 detik dari 10.0 detik"_s},
         {"check could not finish",
          DoneMsg{u"/o/a.mp4"_s,
                  {},
@@ -341,7 +341,7 @@ TEST(ExportPipeline, EndingsCountAsTheUserSeesThem) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome_of(c.ending), c.outcome);
         if (const auto* done = std::get_if<DoneMsg>(&c.ending)) {
-            EXPECT_EQ(first_problem(*done), c.problem);
+            EXPECT_EQ(first_problem(*done, 10.0), c.problem);
         }
     }
     EXPECT_EQ(first_line(u"FFmpeg gagal (code 1)\nDisk penuh."_s), u"FFmpeg gagal (code 1)"_s);

@@ -60,6 +60,7 @@ TEST(ExportQueue, RowsReadAsTheListShowsThem) {
         double fraction;
         QString note;
         QString text;
+        QString output = {};
     };
     const Case cases[] = {
         {State::Waiting, 0.0, {}, u"menunggu"_s},
@@ -70,12 +71,18 @@ TEST(ExportQueue, RowsReadAsTheListShowsThem) {
         {State::Failed, 0.3, u"FFmpeg gagal (code 1)"_s, u"\u2717 FFmpeg gagal (code 1)"_s},
         {State::Skipped, 0.0, {}, u"dilewati"_s},
         {State::Cancelled, 0.4, {}, u"dibatalkan"_s},
+        {State::DoneBefore,
+         0.0,
+         {},
+         u"\u2713 sudah dikonversi \u2192 a_CBR_720.mp4"_s,
+         u"/hasil/a_CBR_720.mp4"_s},
     };
     for (const Case& c : cases) {
         QueueRow row;
         row.state = c.state;
         row.fraction = c.fraction;
         row.note = c.note;
+        row.output = c.output;
         EXPECT_EQ(row_state_text(row), c.text);
     }
 
@@ -97,4 +104,11 @@ TEST(ExportQueue, ARunSumsUpInTheWindowsWords) {
         counts.add(outcome);
     }
     EXPECT_EQ(queue_summary_text(counts), u"2 selesai, 1 dengan peringatan, 1 gagal"_s);
+    // What was not converted is counted only when there is some.
+    counts.skipped = 2;
+    EXPECT_EQ(queue_summary_text(counts), u"2 selesai, 1 dengan peringatan, 1 gagal, 2 dilewati"_s);
+    counts.skipped = 0;
+    counts.done_before = 3;
+    EXPECT_EQ(queue_summary_text(counts),
+              u"2 selesai, 1 dengan peringatan, 1 gagal, 3 sudah dikonversi"_s);
 }

@@ -46,6 +46,7 @@
 #include "bitrate_dialog.h"
 #include "dialogs.h"
 #include "framing_preview.h"
+#include "output_file.h"
 #include "palette.h"
 #include "qris_popup.h"
 #include "scripted_dialogs.h"
@@ -1774,7 +1775,8 @@ TEST_F(WindowTest, AListRunsInTurnPastABrokenFileAndSumsUp) {
     const QStringList rows = list_texts(*app);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[0].endsWith(QStringLiteral("| \u2713 Siap stream"))) << rows[0].toStdString();
-    EXPECT_TRUE(rows[1].contains(QStringLiteral("| \u2717 FFmpeg gagal (code ")))
+    // The failed row says why in the user's words; ffmpeg's status is in the box.
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral("| \u2717 File sumber hilang atau dipindahkan.")))
         << rows[1].toStdString();
     EXPECT_TRUE(rows[2].endsWith(QStringLiteral("| \u2713 Siap stream"))) << rows[2].toStdString();
 
@@ -1802,6 +1804,28 @@ TEST_F(WindowTest, AListRunsInTurnPastABrokenFileAndSumsUp) {
     EXPECT_EQ(app->done_var.get(),
               QStringLiteral("\u26A0 2 selesai, 0 dengan peringatan, 1 gagal"));
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
+
+    // EXPORT again, the source back: only the failed row runs; the finished files stay as they
+    // are, and no second copy of them is made.
+    copy_clip(six_seconds, gone);
+    const auto before =
+        steadix::file_identity(out.filePath(QStringLiteral("a_CBR_720_20250131_094500.mp4")));
+    dialogs->shown.clear();
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_EQ(out.entryList(QDir::Files),
+              (QStringList{QStringLiteral("a_CBR_720_20250131_094500.mp4"),
+                           QStringLiteral("b_CBR_720_20250131_094500.mp4"),
+                           QStringLiteral("c_CBR_1080_20250131_094500.mp4")}));
+    EXPECT_EQ(steadix::file_identity(out.filePath(QStringLiteral("a_CBR_720_20250131_094500.mp4"))),
+              before);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_TRUE(dialogs->shown[0].text.startsWith(
+        QStringLiteral("1 selesai, 0 dengan peringatan, 0 gagal\n")))
+        << dialogs->shown[0].text.toStdString();
+    for (const QString& row : list_texts(*app)) {
+        EXPECT_TRUE(row.endsWith(QStringLiteral("| \u2713 Siap stream"))) << row.toStdString();
+    }
 }
 
 TEST_F(WindowTest, BatalkanOrClosingStopsTheListAndKeepsWhatIsFinished) {
@@ -1890,24 +1914,27 @@ TEST_F(WindowTest, AListAsksOnceAboutTakenNamesAndNeverGivesOneNameTwice) {
     EXPECT_EQ(dialogs->defaults.back(), Dialogs::Default::No);
     ASSERT_EQ(dialogs->shown.size(), 2u) << "one question, one summary";
     EXPECT_TRUE(dialogs->shown[1].text.startsWith(
-        QStringLiteral("1 selesai, 0 dengan peringatan, 0 gagal\n2 dilewati: file sudah ada.")))
+        QStringLiteral("1 selesai, 0 dengan peringatan, 0 gagal, 2 dilewati")))
         << dialogs->shown[1].text.toStdString();
     EXPECT_EQ(QFileInfo(first).size(), 7);
     EXPECT_EQ(QFileInfo(third).size(), 7);
     EXPECT_GT(QFileInfo(second).size(), 1000) << "the second of one name got its own";
     EXPECT_TRUE(list_texts(*app)[0].endsWith(QStringLiteral("| dilewati")));
 
-    // Again, "Ya": one question for every taken name, and they are replaced.
+    // Again, "Ya": the skipped rows run, with one question for their taken names, which are
+    // replaced; the finished one stays as it is.
+    const auto made = steadix::file_identity(second);
     dialogs->shown.clear();
     dialogs->answers = {true};
     app->_open_export();
     ASSERT_TRUE(wait_until([&] { return !app->busy; }));
     ASSERT_EQ(dialogs->shown.size(), 2u);
     EXPECT_EQ(dialogs->shown[0].text,
-              QStringLiteral("3 file sudah ada di folder output. Timpa semua?"));
+              QStringLiteral("2 file sudah ada di folder output. Timpa semua?"));
     EXPECT_EQ(dialogs->shown[1].kind, QStringLiteral("information"));
     EXPECT_GT(QFileInfo(first).size(), 1000);
     EXPECT_GT(QFileInfo(third).size(), 1000);
+    EXPECT_EQ(steadix::file_identity(second), made) << "a finished file was made again";
     EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("*.mp4")}, QDir::Files).size(), 3);
 }
 

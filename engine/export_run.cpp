@@ -1,0 +1,530 @@
+#include "export_run.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "failure_reason.h"
+
+using namespace Qt::StringLiterals;
+
+namespace steadix {
+
+namespace {
+
+// A failed file in the summary box: enough to say why, never a wall of log.
+constexpr qsizetype BOX_FAILURE_LINES = 6;
+constexpr qsizetype BOX_FAILURE_CHARS = 600;
+
+QString file_name(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+// What a new start runs again: everything that did not end with a file.
+bool runs_again(QueueRow::State state) {
+    using State = QueueRow::State;
+    return state == State::Waiting || state == State::Failed || state == State::Cancelled ||
+           state == State::Skipped;
+}
+
+QString folder_for(const QString& source, const QString& folder) {
+    return folder.isEmpty()
+               ? QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(source).absolutePath()))
+               : folder;
+}
+
+}  // namespace
+
+QString existing_question(const QStringList& paths, bool list) {
+    if (!list && paths.size() == 1) {
+        return u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(paths.front());
+    }
+    return u"%1 file sudah ada di folder output. Timpa semua?"_s.arg(paths.size());
+}
+
+QString renamed_text(const QString& wanted_name, const QString& got_name) {
+    return u"Nama %1 sudah dipakai file lain selama export, jadi hasil disimpan sebagai %2."_s.arg(
+        wanted_name, got_name);
+}
+
+QString list_status_text(const QString& status, int number, int total) {
+    return u"%1 \u00B7 file %2 dari %3"_s.arg(status).arg(number).arg(total);
+}
+
+ExportRun::ExportRun(const FfmpegEngine& engine, RunListener& listener, PostFn post,
+                     std::shared_ptr<CancelFlag> cancel, RunDeps deps)
+    : engine_(engine),
+      listener_(listener),
+      post_(std::move(post)),
+      cancel_(cancel ? std::move(cancel) : std::make_shared<CancelFlag>()),
+      deps_(std::move(deps)) {
+    if (!deps_.start_export) {
+        deps_.start_export = start_export_thread;
+    }
+    if (!deps_.probe) {
+        deps_.probe = [engine = &engine_, cancel = cancel_](const QString& path) {
+            return engine->probe(path, PROBE_TIMEOUT_MS, cancel.get());
+        };
+    }
+}
+
+int ExportRun::add(const Probe& source) {
+    const int id = next_id_++;
+    rows_.push_back({id, source});
+    entries_[id] = Entry{};
+    return id;
+}
+
+int ExportRun::add_unread(const QString& path, const QString& error) {
+    const int id = next_id_++;
+    Probe source;
+    source.path = path;
+    rows_.push_back({id, source});
+    Entry entry;
+    entry.unread = true;
+    entry.error = error;
+    entries_[id] = std::move(entry);
+    return id;
+}
+
+bool ExportRun::remove(int id) {
+    if (running_id() == id) {
+        return false;
+    }
+    const auto it = std::find_if(rows_.begin(), rows_.end(),
+                                 [id](const QueueRow& row) { return row.id == id; });
+    if (it == rows_.end()) {
+        return false;
+    }
+    if (current_) {
+        auto& order = current_->order;
+        const auto from = order.begin() + static_cast<std::ptrdiff_t>(current_->next);
+        if (const auto turn = std::find(from, order.end(), id); turn != order.end()) {
+            order.erase(turn);
+            --current_->total;  // one file fewer to convert: "file 2 dari 4"
+            current_->total_s -= it->source.duration;
+        }
+    }
+    rows_.erase(it);
+    entries_.erase(id);
+    return true;
+}
+
+void ExportRun::clear() {
+    if (!current_) {
+        rows_.clear();
+        entries_.clear();
+    }
+}
+
+const QueueRow* ExportRun::row(int id) const {
+    const auto it = std::find_if(rows_.begin(), rows_.end(),
+                                 [id](const QueueRow& row) { return row.id == id; });
+    return it == rows_.end() ? nullptr : &*it;
+}
+
+QueueRow* ExportRun::find(int id) {
+    return const_cast<QueueRow*>(std::as_const(*this).row(id));
+}
+
+int ExportRun::running_id() const {
+    return current_ ? current_->running_id : -1;
+}
+
+int ExportRun::number() const {
+    return current_ ? current_->number : 0;
+}
+
+int ExportRun::total() const {
+    return current_ ? current_->total : 0;
+}
+
+std::shared_ptr<const WorkerHandle> ExportRun::worker() const {
+    return current_ ? current_->worker : nullptr;
+}
+
+QString ExportRun::running_temp() const {
+    return current_ && current_->running_id >= 0 ? current_->temp : QString();
+}
+
+void ExportRun::cancel() {
+    cancel_->set();
+}
+
+ExportChoices ExportRun::choices_for(const Probe& source, const RunSettings& settings) const {
+    ExportChoices choices = settings.choices;
+    if (choices.preset == u"auto") {
+        choices.preset = source.suggested_preset();
+    } else if (settings.fit_preset) {
+        choices.preset = row_preset(source, choices.preset);
+    }
+    return choices;
+}
+
+ExportRun::Planned ExportRun::plan_row(Current& run, QueueRow& row, Entry& entry,
+                                       QString& failure) {
+    entry.choices = choices_for(row.source, run.settings);
+    if (!run.settings.again && deps_.done_before) {
+        // A source without sound gives the same file with the switch on or off.
+        ExportChoices made = *entry.choices;
+        made.audio = made.audio && row.source.has_audio;
+        if (const std::optional<QString> result = deps_.done_before(row.source, made)) {
+            row.output = *result;
+            return Planned::DoneBefore;
+        }
+    }
+    const ExportRequest request{
+        row.source, *entry.choices, folder_for(row.source.path, run.settings.folder),
+        rows_.size() == 1 ? run.settings.name : QString(), run.settings.when};
+    std::expected<ExportPlan, QString> plan = plan_export(engine_, request, run.taken);
+    if (!plan) {
+        failure = plan.error();
+        return Planned::Failed;
+    }
+    run.taken << plan->final_path;
+    entry.plan = std::move(*plan);
+    listener_.planned(row, *entry.plan);
+    return Planned::Ready;
+}
+
+ExportRun::Start ExportRun::start(const RunSettings& settings) {
+    if (current_) {
+        return {};
+    }
+    // FFmpeg may have been moved or deleted since the videos were read.
+    if (!engine_.ready()) {
+        return {Start::Kind::Refused, u"FFmpeg belum siap."_s};
+    }
+    Current run;
+    run.settings = settings;
+    std::vector<int> ids;
+    for (const QueueRow& row : rows_) {
+        if (runs_again(row.state)) {
+            ids.push_back(row.id);
+        }
+    }
+    if (ids.empty()) {
+        // A single export of a file that is done is asked for in so many words; a list whose
+        // every row is done is converted again only when the user says so.
+        if (rows_.empty() ||
+            (rows_.size() > 1 && !listener_.convert_again(QString::fromUtf16(ALL_DONE_QUESTION)))) {
+            return {};
+        }
+        for (const QueueRow& row : rows_) {
+            ids.push_back(row.id);
+        }
+        run.settings.again = true;
+    }
+    // Until the questions are answered nothing has happened: "no" leaves the rows as they were.
+    const std::vector<QueueRow> rows_before = rows_;
+    const std::map<int, Entry> entries_before = entries_;
+    const auto restore = [&] {
+        rows_ = rows_before;
+        entries_ = entries_before;
+    };
+
+    // What has been read is planned now, so one question covers every taken name; the rest is
+    // read and planned when its turn comes.
+    std::map<int, QString> refused;
+    std::vector<int> done_before;
+    QStringList existing;
+    for (const int id : ids) {
+        QueueRow& row = *find(id);
+        Entry& entry = entries_[id];
+        row = QueueRow{row.id, row.source};
+        entry.plan.reset();
+        entry.choices.reset();
+        entry.replace = false;
+        if (entry.unread) {
+            run.order.push_back(id);
+            continue;
+        }
+        QString failure;
+        switch (plan_row(run, row, entry, failure)) {
+            case Planned::Failed:
+                refused[id] = failure;
+                break;
+            case Planned::DoneBefore:
+                done_before.push_back(id);
+                break;
+            case Planned::Ready:
+                run.order.push_back(id);
+                if (entry.plan->existing) {
+                    existing << entry.plan->final_path;
+                }
+                break;
+        }
+    }
+    std::vector<int> skipped;
+    if (!existing.isEmpty()) {
+        const ExistingAnswer answer =
+            listener_.existing_files(existing, existing_question(existing, rows_.size() > 1));
+        if (answer == ExistingAnswer::Keep) {
+            restore();
+            return {};
+        }
+        std::erase_if(run.order, [&](int id) {
+            Entry& entry = entries_[id];
+            if (!entry.plan || !entry.plan->existing) {
+                return false;
+            }
+            entry.replace = answer == ExistingAnswer::Replace;
+            if (!entry.replace) {
+                skipped.push_back(id);
+            }
+            return !entry.replace;
+        });
+    }
+    qint64 needed = 0;
+    for (const int id : run.order) {
+        if (const Entry& entry = entries_[id]; entry.plan) {
+            needed += expected_output_bytes(*entry.plan);
+            run.total_s += entry.plan->source.duration;
+        }
+    }
+    if (needed > 0 && !listener_.room_agreed(needed)) {
+        restore();
+        return {};
+    }
+    run.total = static_cast<int>(run.order.size());
+    run.list = rows_.size() > 1;
+    current_ = std::move(run);
+    listener_.run_started();
+    // What ended at once, in the list's order.
+    for (QueueRow& row : rows_) {
+        Entry& entry = entries_[row.id];
+        if (const auto it = refused.find(row.id); it != refused.end()) {
+            end_row(row, entry, QueueRow::State::Failed, it->second);
+        } else if (std::find(done_before.begin(), done_before.end(), row.id) != done_before.end()) {
+            end_row(row, entry, QueueRow::State::DoneBefore);
+        } else if (std::find(skipped.begin(), skipped.end(), row.id) != skipped.end()) {
+            end_row(row, entry, QueueRow::State::Skipped);
+        }
+    }
+    advance();
+    return {current_ ? Start::Kind::Started : Start::Kind::Ended};
+}
+
+void ExportRun::end_row(QueueRow& row, Entry& entry, QueueRow::State state, const QString& failure,
+                        const QString& details, const WorkerMessage* message) {
+    Current& run = *current_;
+    using State = QueueRow::State;
+    row.state = state;
+    switch (state) {
+        case State::Ready:
+            ++run.counts.ready;
+            break;
+        case State::Warning:
+            ++run.counts.warning;
+            break;
+        case State::Failed:
+            ++run.counts.failed;
+            if (row.note.isEmpty()) {
+                row.note = failure_note(failure);
+            }
+            run.failures.push_back({row.id, file_name(row.source.path), failure, details});
+            break;
+        case State::Skipped:
+            ++run.counts.skipped;
+            if (entry.plan) {
+                row.output = entry.plan->final_path;
+                run.skipped << file_name(entry.plan->final_path);
+            }
+            break;
+        case State::DoneBefore:
+            ++run.counts.done_before;
+            break;
+        case State::Cancelled:
+            run.cancelled = true;
+            break;
+        case State::Waiting:
+        case State::Running:
+            break;
+    }
+    listener_.row_changed(row);
+    RowEnding ending;
+    ending.row = &row;
+    ending.source = entry.unread ? nullptr : &row.source;
+    ending.choices = entry.choices;
+    ending.plan = entry.plan ? &*entry.plan : nullptr;
+    ending.message = message;
+    ending.failure = failure;
+    ending.details = details;
+    listener_.row_ended(ending);
+}
+
+void ExportRun::advance() {
+    while (current_) {
+        Current& run = *current_;
+        if (run.next >= run.order.size()) {
+            finish();
+            return;
+        }
+        const int id = run.order[run.next];
+        QueueRow* row = find(id);
+        if (row == nullptr || row->state != QueueRow::State::Waiting) {
+            ++run.next;  // taken out of the list meanwhile
+            continue;
+        }
+        // A stop between two files: the rest waits, as it was.
+        if (cancel_->is_set()) {
+            run.cancelled = true;
+            finish();
+            return;
+        }
+        ++run.next;
+        ++run.number;
+        Entry& entry = entries_[id];
+        if (entry.unread) {
+            if (!entry.error.isEmpty()) {
+                end_row(*row, entry, QueueRow::State::Failed, entry.error);
+                continue;
+            }
+            const ProbeResult probe = deps_.probe(row->source.path);
+            if (cancel_->is_set() || (!probe && probe.error().cancelled())) {
+                end_row(*row, entry, QueueRow::State::Cancelled);
+                finish();
+                return;
+            }
+            if (!probe) {
+                row->note = u"Gagal baca video: "_s + failure_note(probe.error().text);
+                const FailureParts parts = split_failure(probe.error().text);
+                end_row(*row, entry, QueueRow::State::Failed, probe.error().text,
+                        details_text(u"ffprobe"_s, parts.tool_words));
+                continue;
+            }
+            row->source = *probe;
+            entry.unread = false;
+            QString failure;
+            const Planned planned = plan_row(run, *row, entry, failure);
+            if (planned == Planned::Failed) {
+                end_row(*row, entry, QueueRow::State::Failed, failure);
+                continue;
+            }
+            if (planned == Planned::DoneBefore) {
+                end_row(*row, entry, QueueRow::State::DoneBefore);
+                continue;
+            }
+            if (entry.plan->existing) {
+                const QStringList paths{entry.plan->final_path};
+                entry.replace =
+                    listener_.existing_files(paths, existing_question(paths, run.list)) ==
+                    ExistingAnswer::Replace;
+                if (!entry.replace) {
+                    end_row(*row, entry, QueueRow::State::Skipped);
+                    continue;
+                }
+            }
+            run.total_s += row->source.duration;
+        }
+        std::expected<PreparedExport, QString> prepared =
+            prepare_export(engine_, *entry.plan, entry.replace);
+        if (!prepared) {
+            run.done_s += row->source.duration;
+            end_row(*row, entry, QueueRow::State::Failed, prepared.error());
+            continue;
+        }
+        row->state = QueueRow::State::Running;
+        row->fraction = 0.0;
+        run.running_id = id;
+        run.temp = prepared->job.temp_path;
+        ++run.encoded;
+        listener_.row_changed(*row);
+        const QString status = u"Mengonversi\u2026"_s;
+        listener_.row_started(*row, *entry.plan,
+                              run.list ? list_status_text(status, run.number, run.total) : status);
+        run.worker = deps_.start_export(std::move(*prepared), cancel_, post_);
+        return;
+    }
+}
+
+void ExportRun::on_message(const WorkerMessage& message) {
+    if (!current_ || current_->running_id < 0) {
+        return;  // no worker of this run is running: nothing it says is news
+    }
+    Current& run = *current_;
+    QueueRow* row = find(run.running_id);
+    Entry& entry = entries_[run.running_id];
+    if (const auto* progress = std::get_if<ProgressMsg>(&message)) {
+        row->fraction = std::clamp(progress->fraction, 0.0, 1.0);
+        listener_.row_changed(*row);
+        RunProgress shown;
+        shown.row_fraction = row->fraction;
+        if (run.list) {
+            // The bar and the time left are the whole list's.
+            shown.total_s = std::max(run.total_s, 1e-9);
+            shown.position_s = run.done_s + row->fraction * row->source.duration;
+            shown.fraction = std::clamp(shown.position_s / shown.total_s, 0.0, 1.0);
+            shown.status = list_status_text(progress->status, run.number, run.total);
+        } else {
+            shown.fraction = row->fraction;
+            shown.total_s = row->source.duration;
+            shown.position_s = row->fraction * row->source.duration;
+            shown.status = progress->status;
+        }
+        listener_.progress(shown);
+        return;
+    }
+    run.running_id = -1;
+    run.done_s += row->source.duration;
+    if (const auto* done = std::get_if<DoneMsg>(&message)) {
+        row->note = first_problem(*done, row->source.duration);
+        row->output = done->path;
+        if (!done->wanted_path.isEmpty()) {
+            run.taken << done->path;
+        }
+        end_row(*row, entry,
+                row->note.isEmpty() ? QueueRow::State::Ready : QueueRow::State::Warning, {}, {},
+                &message);
+    } else if (const auto* error = std::get_if<ErrorMsg>(&message)) {
+        end_row(*row, entry, QueueRow::State::Failed, error->text,
+                details_text(u"FFmpeg"_s, error->tool_words, error->command), &message);
+    } else if (const auto* cancelled = std::get_if<CancelledMsg>(&message)) {
+        // A cancel stops the run: the rows still waiting stay waiting, the finished stay.
+        run.leftover = cancelled->leftover;
+        end_row(*row, entry, QueueRow::State::Cancelled, {}, {}, &message);
+        finish();
+        return;
+    }
+    advance();
+}
+
+void ExportRun::finish() {
+    const Current run = std::move(*current_);
+    current_.reset();
+    RunSummary summary;
+    summary.counts = run.counts;
+    summary.cancelled = run.cancelled;
+    summary.encoded = run.encoded;
+    summary.leftover = run.leftover;
+    summary.text = queue_summary_text(run.counts);
+    summary.box_text = summary.text;
+    if (!run.skipped.isEmpty()) {
+        summary.box_text += u"\n\nDilewati karena file sudah ada:\n"_s + run.skipped.join(u'\n');
+    }
+    // In the list's order, whenever each ended.
+    std::vector<Failure> failures = run.failures;
+    const auto place = [this](int id) {
+        const auto it = std::find_if(rows_.begin(), rows_.end(),
+                                     [id](const QueueRow& row) { return row.id == id; });
+        return it - rows_.begin();
+    };
+    std::stable_sort(failures.begin(), failures.end(),
+                     [&](const Failure& a, const Failure& b) { return place(a.id) < place(b.id); });
+    QStringList details;
+    for (const Failure& failure : failures) {
+        summary.box_text += u"\n\n"_s + failure.name + u":\n"_s +
+                            capped_text(failure.text, BOX_FAILURE_LINES, BOX_FAILURE_CHARS);
+        if (!failure.details.isEmpty()) {
+            details << failure.name + u":\n"_s + failure.details;
+        }
+    }
+    if (!run.settings.folder.isEmpty()) {
+        summary.box_text +=
+            u"\n\nFolder output:\n"_s + QDir::toNativeSeparators(run.settings.folder);
+    }
+    summary.details = details.join(u"\n\n"_s);
+    listener_.run_ended(summary);
+}
+
+}  // namespace steadix

@@ -1,0 +1,242 @@
+#pragma once
+
+// A run of one or more sources, as the window's list and steadix-cli both run it: the rows and
+// how far each got, each row's plan, the names the run has given, the question about files that
+// have the final name already, the order, how each ending counts, the failures with their
+// reasons and the texts that sum it up. A single export is a run of one.
+//
+// Driven by events from the front end's own loop (the window's pump, steadix-cli's wait):
+// start(), each message of the running row's worker (on_message) and cancel(). It starts one
+// export at a time through start_export_thread, whose messages go to the front end's `post` and
+// come back through on_message; it has no thread of its own. What to ask the user and what to
+// show goes to a RunListener.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "conversion_worker.h"
+#include "export_pipeline.h"
+#include "export_queue.h"
+#include "ffmpeg_engine.h"
+#include "thread_safe.h"
+
+namespace steadix {
+
+// What the user chose for a run; the same for every row.
+struct RunSettings {
+    // preset: "720", "1080", or "auto" for each source's own suggestion.
+    ExportChoices choices;
+    // A source smaller than 1080p gets 720 where 1080 was chosen (the list), instead of being
+    // refused (steadix-cli, which was told 1080 in so many words).
+    bool fit_preset = true;
+    QString folder;      // where the results go; empty: beside each source
+    QString name{};      // as typed, for a run of one; empty: each source's proposal
+    QDateTime when{};    // the proposals' stamp: one for the run, so a batch sorts together
+    bool again = false;  // convert also what was converted before
+};
+
+// The front end's word on files that have their final names already.
+enum class ExistingAnswer {
+    Replace,  // replace exactly those files, as they are now
+    Skip,     // leave them, and skip their rows
+    Keep,     // leave everything: the run does not start
+};
+
+// How far a run is, for the bar, the percentage and the status line.
+struct RunProgress {
+    double fraction = 0.0;  // of the whole run, by length; for a run of one, the file's
+    double position_s = 0.0;
+    double total_s = 0.0;
+    double row_fraction = 0.0;  // of the running row
+    QString status;  // "Mengonversi… · file 2 dari 5" in a list; a run of one the worker's own
+};
+
+// A row that ended, as it ended. Valid during the call only.
+struct RowEnding {
+    const QueueRow* row = nullptr;
+    const Probe* source = nullptr;  // what was read of it; nullptr when it could not be read
+    std::optional<ExportChoices> choices{};  // the row's own (its preset decided), once read
+    const ExportPlan* plan = nullptr;        // nullptr when it was never planned
+    // The worker's ending; nullptr when the row ended before an encode (not read, refused,
+    // skipped, done before, its file not prepared).
+    const WorkerMessage* message = nullptr;
+    QString failure{};  // a failed row: the whole text, from its first line on
+    QString details{};  // a failed row: the tool's own words and the command, for "detail"
+};
+
+// A run that ended.
+struct RunSummary {
+    QueueCounts counts;
+    // Stopped by a cancel before every row ended: the rows after the stopped one still wait.
+    bool cancelled = false;
+    int encoded = 0;   // rows whose encode started
+    QString text;      // queue_summary_text(counts)
+    QString box_text;  // the summary, what was skipped, each failure, and where the files went
+    QString details;   // the tool's own words and the command of each failed file
+    QString leftover;  // a temporary file a cancel could not remove
+};
+
+// What a run asks and tells its front end. The questions are asked before anything is written;
+// every other call only says what changed.
+class RunListener {
+  public:
+    virtual ~RunListener() = default;
+    // Files of the run have their final names already; `question` asks about them in the
+    // user's words (one file, or how many).
+    virtual ExistingAnswer existing_files(const QStringList& paths, const QString& question) = 0;
+    // The files to convert need about `bytes` in all; false starts nothing.
+    virtual bool room_agreed(qint64 /*bytes*/) { return true; }
+    // Every row is done already: true converts them all again.
+    virtual bool convert_again(const QString& /*question*/) { return false; }
+
+    // A row got its name (a run of one shows a proposal it made).
+    virtual void planned(const QueueRow& /*row*/, const ExportPlan& /*plan*/) {}
+    // The questions were answered: the rows start now (or, with nothing to convert, end).
+    virtual void run_started() {}
+    // A row's encode is starting, as `plan` says; `status` is the status line for it.
+    virtual void row_started(const QueueRow& /*row*/, const ExportPlan& /*plan*/,
+                             const QString& /*status*/) {}
+    // A row's state, fraction, note or output changed.
+    virtual void row_changed(const QueueRow& /*row*/) {}
+    virtual void progress(const RunProgress& /*progress*/) {}
+    virtual void row_ended(const RowEnding& /*ending*/) {}
+    virtual void run_ended(const RunSummary& /*summary*/) {}
+};
+
+// Starts a row's export: start_export_thread, unless a test puts something in its place.
+using StartExportFn = std::function<std::shared_ptr<const WorkerHandle>(
+    PreparedExport, std::shared_ptr<const CancelFlag>, PostFn)>;
+
+struct RunDeps {
+    StartExportFn start_export;  // default: start_export_thread
+    // Reads a row listed unread when its turn comes; default: the engine's probe, which the
+    // run's cancel stops.
+    std::function<ProbeResult(const QString& path)> probe;
+    // The result of an earlier conversion of `source` with `choices` (its preset decided, its
+    // audio as the result has it), when that result is still there as it was written. Nothing
+    // asks by default.
+    std::function<std::optional<QString>(const Probe& source, const ExportChoices& choices)>
+        done_before;
+};
+
+// The questions and texts of a run, once.
+// "File sudah ada:\n{path}\nTimpa file ini?" for a single export, or "{n} file sudah ada di
+// folder output. Timpa semua?" for a list (`list`).
+QString existing_question(const QStringList& paths, bool list);
+inline constexpr char16_t ALL_DONE_QUESTION[] = u"Semua file sudah dikonversi. Konversi ulang?";
+// "Nama {wanted} sudah dipakai file lain selama export, jadi hasil disimpan sebagai {got}."
+QString renamed_text(const QString& wanted_name, const QString& got_name);
+// "Mengonversi… · file {number} dari {total}"
+QString list_status_text(const QString& status, int number, int total);
+
+class ExportRun {
+  public:
+    // `post` takes the running worker's messages to the front end, which gives them back to
+    // on_message in its own loop. `cancel` is the flag the workers watch; the front end clears
+    // it before a start.
+    ExportRun(const FfmpegEngine& engine, RunListener& listener, PostFn post,
+              std::shared_ptr<CancelFlag> cancel, RunDeps deps = {});
+
+    // ---- the list
+    int add(const Probe& source);  // a read source; its id
+    // A source read when its turn comes. `error`: it cannot be read at all (missing, a name
+    // that is no UTF-8); its row fails with that when its turn comes.
+    int add_unread(const QString& path, const QString& error = {});
+    // Takes a row out; never the running one. A waiting row of a running run leaves its turn.
+    bool remove(int id);
+    // Takes every row out, when no run runs.
+    void clear();
+    const std::vector<QueueRow>& rows() const { return rows_; }
+    const QueueRow* row(int id) const;
+
+    // ---- the run
+    struct Start {
+        enum class Kind {
+            Started,     // an encode runs; the rest follows through on_message
+            Ended,       // nothing needed an encode: run_ended was told already
+            NotStarted,  // the user said no, or there is nothing to run
+            Refused,     // `refusal` says why (FFmpeg gone)
+        };
+        Kind kind = Kind::NotStarted;
+        QString refusal{};
+    };
+    // Runs the rows that are waiting, failed, were cancelled or were skipped; finished rows stay
+    // finished. When every row of a list is done, converts them all again if the listener
+    // agrees; a run of one whose file is done converts it again (a single export asked for it).
+    Start start(const RunSettings& settings);
+    // A message from the running row's worker.
+    void on_message(const WorkerMessage& message);
+    // Stops the running row (its worker notices the flag) and the rows after it.
+    void cancel();
+    bool running() const { return current_.has_value(); }
+    // The running row's id (-1 for none), its place among the rows to convert and their number.
+    int running_id() const;
+    int number() const;
+    int total() const;
+    // The running row's worker, so the program can wait for it, and its temporary file.
+    std::shared_ptr<const WorkerHandle> worker() const;
+    QString running_temp() const;
+
+  private:
+    struct Entry {
+        bool unread = false;
+        QString error;  // cannot be read at all
+        std::optional<ExportPlan> plan;
+        std::optional<ExportChoices> choices;
+        bool replace = false;
+    };
+    struct Failure {
+        int id;
+        QString name;
+        QString text;
+        QString details;
+    };
+    struct Current {
+        RunSettings settings;
+        std::vector<int> order;  // the rows to take in turn
+        std::size_t next = 0;
+        int running_id = -1;
+        int number = 0;
+        int total = 0;
+        bool list = false;  // more than one row when it started: says "file 2 dari 5"
+        double total_s = 0.0;
+        double done_s = 0.0;
+        QueueCounts counts;
+        int encoded = 0;
+        bool cancelled = false;
+        QString leftover;
+        QStringList taken;  // final names given in this run
+        std::vector<Failure> failures;
+        QStringList skipped;  // the names that were there already
+        std::shared_ptr<const WorkerHandle> worker;
+        QString temp;
+    };
+    enum class Planned { Ready, Failed, DoneBefore };
+
+    QueueRow* find(int id);
+    ExportChoices choices_for(const Probe& source, const RunSettings& settings) const;
+    // Decides the row's choices, asks what was done before and plans it into its entry.
+    Planned plan_row(Current& run, QueueRow& row, Entry& entry, QString& failure);
+    void end_row(QueueRow& row, Entry& entry, QueueRow::State state, const QString& failure = {},
+                 const QString& details = {}, const WorkerMessage* message = nullptr);
+    void advance();
+    void finish();
+
+    const FfmpegEngine& engine_;
+    RunListener& listener_;
+    PostFn post_;
+    std::shared_ptr<CancelFlag> cancel_;
+    RunDeps deps_;
+    std::vector<QueueRow> rows_;
+    std::map<int, Entry> entries_;
+    int next_id_ = 1;
+    std::optional<Current> current_;
+};
+
+}  // namespace steadix

@@ -1,0 +1,506 @@
+// A run of many sources as the window's list and steadix-cli drive it: the endings and how they
+// count, a second start that runs only what did not end with a file, the names the run gives,
+// and a cancel. The encodes are the fake ffmpeg's, on the worker's own thread, so a whole list
+// takes milliseconds; the planning, the preparing and the worker are the real ones.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <map>
+#include <vector>
+
+#include "export_run.h"
+#include "failure_reason.h"
+#include "output_file.h"
+#include "test_media.h"
+
+using namespace steadix;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using State = QueueRow::State;
+
+// How the fake encodes one source: its actions, and the ffprobe that checks its file (empty:
+// the size only; a program that is not there: a check that cannot finish).
+struct Fake {
+    QStringList actions;
+    QString ffprobe{};
+};
+
+const QStringList WRITES = {u"--write"_s, u"4096"_s};
+// A status line, then nothing until it is stopped: a cancel in the middle of an encode.
+const QStringList HANGS = {u"--err"_s, u"frame=30 fps=30 time=00:00:01.00 speed=1x\\x0d"_s,
+                           u"--hang"_s};
+const QStringList SOURCE_GONE = {u"--err"_s, u"x.mp4: No such file or directory\\x0a"_s,
+                                 u"--exit"_s, u"1"_s};
+
+// What the run asks and tells, as a front end sees it.
+class Recorder : public RunListener {
+  public:
+    ExistingAnswer existing_answer = ExistingAnswer::Skip;
+    bool room = true;
+    bool again = false;
+    bool cancel_on_progress = false;
+    ExportRun* run = nullptr;
+
+    QStringList questions;
+    QStringList ended;    // "{source name}: {state as the list shows it}"
+    QStringList encoded;  // the rows that ended after an encode
+    QStringList started;
+    std::optional<RunSummary> summary;
+
+    ExistingAnswer existing_files(const QStringList&, const QString& question) override {
+        questions << question;
+        return existing_answer;
+    }
+    bool room_agreed(qint64 bytes) override {
+        questions << u"room %1"_s.arg(bytes > 0 ? u"needed"_s : u"none"_s);
+        return room;
+    }
+    bool convert_again(const QString& question) override {
+        questions << question;
+        return again;
+    }
+    void row_started(const QueueRow& row, const ExportPlan&, const QString& status) override {
+        started << QFileInfo(row.source.path).fileName() + u": "_s + status;
+    }
+    // Stops the run in the middle of an encode (a finished one also says 100%).
+    void progress(const RunProgress& progress) override {
+        if (cancel_on_progress && progress.row_fraction < 1.0 && run != nullptr) {
+            run->cancel();
+        }
+    }
+    void row_ended(const RowEnding& ending) override {
+        const QString name = QFileInfo(ending.row->source.path).fileName();
+        ended << name + u": "_s + row_state_text(*ending.row);
+        if (ending.message != nullptr) {
+            encoded << name;
+        }
+    }
+    void run_ended(const RunSummary& ended_with) override { summary = ended_with; }
+
+    void clear() {
+        questions.clear();
+        ended.clear();
+        encoded.clear();
+        started.clear();
+        summary.reset();
+    }
+};
+
+class ExportRunTest : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;
+    QString out = dir.filePath(u"keluar"_s);
+    FfmpegEngine engine{test::fake_ffmpeg(), test::fake_ffprobe()};
+    std::shared_ptr<SafeQueue<WorkerMessage>> queue = std::make_shared<SafeQueue<WorkerMessage>>();
+    std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>();
+    std::map<QString, Fake> fakes;  // by the source's file name
+    std::map<QString, QString> done_before;
+    Recorder listener;
+
+    std::unique_ptr<ExportRun> make_run(RunDeps deps = {}) {
+        deps.start_export = [this](PreparedExport prepared, std::shared_ptr<const CancelFlag> flag,
+                                   PostFn post) {
+            ConversionJob& job = prepared.job;
+            const Fake& fake = fakes.at(QFileInfo(job.source).fileName());
+            job.cmd = QStringList{test::fake_ffmpeg()} + fake.actions + QStringList{job.temp_path};
+            job.check.ffprobe = fake.ffprobe;
+            return start_export_thread(std::move(prepared), std::move(flag), std::move(post));
+        };
+        deps.done_before = [this](const Probe& source,
+                                  const ExportChoices& choices) -> std::optional<QString> {
+            EXPECT_EQ(choices.preset, u"720"_s);
+            const auto it = done_before.find(QFileInfo(source.path).fileName());
+            return it == done_before.end() ? std::nullopt : std::optional<QString>(it->second);
+        };
+        auto made = std::make_unique<ExportRun>(
+            engine, listener, [queue = queue](WorkerMessage message) { queue->post(message); },
+            cancel, std::move(deps));
+        listener.run = made.get();
+        return made;
+    }
+
+    // A source as the probe gives it; the file is there unless `present` says otherwise.
+    Probe source(const QString& relative, bool present = true, bool video = true) {
+        const QString path = dir.filePath(u"sumber/"_s + relative);
+        if (present) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("bukan video sungguhan");
+        }
+        Probe probe;
+        probe.path = path;
+        probe.has_video = video;
+        probe.width = 1280;
+        probe.height = 720;
+        probe.fps = 30.0;
+        probe.duration = 2.0;
+        return probe;
+    }
+
+    RunSettings settings() const {
+        RunSettings made;
+        made.choices = {u"720"_s, 2, true};
+        made.folder = out;
+        made.when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+        return made;
+    }
+
+    QString output(const QString& stem) const {
+        return QDir::toNativeSeparators(out + u'/' + stem + u"_CBR_720_20260304_050607.mp4"_s);
+    }
+
+    // The front end's loop: every message of the run's workers back to the run, until it ends.
+    void drive(ExportRun& run) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (run.running() && std::chrono::steady_clock::now() < until) {
+            if (auto message = queue->wait_take(std::chrono::milliseconds(100))) {
+                run.on_message(*message);
+            }
+        }
+        ASSERT_FALSE(run.running()) << "the run never ended";
+    }
+
+    QStringList files_out() const { return QDir(out).entryList(QDir::Files, QDir::Name); }
+};
+
+}  // namespace
+
+// Every way a row can end, in one list: each row's state, what was encoded, the counts and the
+// texts that sum it up; then a second start runs only the rows that did not end with a file.
+TEST_F(ExportRunTest, EveryEndingCountsAndASecondStartRunsOnlyWhatHasNoFile) {
+    struct Row {
+        const char* name;
+        Probe probe;
+        Fake fake;
+        QString state;  // as the list shows it once the run ended
+        bool encoded;
+    };
+    const QString earlier = dir.filePath(u"hasil_lama.mp4"_s);
+    done_before[u"lama.mp4"_s] = earlier;
+    const std::vector<Row> table = {
+        {"ready", source(u"siap.mp4"_s), {WRITES}, u"\u2713 Siap stream"_s, true},
+        {"a check that cannot finish",
+         source(u"periksa.mp4"_s),
+         {WRITES, dir.filePath(u"tidak_ada/ffprobe"_s)},
+         u"\u26A0 Belum bisa diperiksa: "_s,
+         true},
+        {"the source vanished",
+         source(u"hilang.mp4"_s, false),
+         {SOURCE_GONE},
+         u"\u2717 File sumber hilang atau dipindahkan."_s,
+         true},
+        {"refused: no video",
+         source(u"gambar.mp4"_s, true, false),
+         {WRITES},
+         u"\u2717 File ini tidak berisi video."_s,
+         false},
+        {"skipped: the name is taken", source(u"ada.mp4"_s), {WRITES}, u"dilewati"_s, false},
+        {"done before",
+         source(u"lama.mp4"_s),
+         {WRITES},
+         u"\u2713 sudah dikonversi \u2192 hasil_lama.mp4"_s,
+         false},
+        {"cancelled", source(u"lambat.mp4"_s), {HANGS}, u"dibatalkan"_s, true},
+    };
+    ASSERT_TRUE(QDir().mkpath(out));
+    {
+        QFile taken(output(u"ada"_s));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write("earlier");
+    }
+    auto run = make_run();
+    for (const Row& row : table) {
+        fakes[QFileInfo(row.probe.path).fileName()] = row.fake;
+        run->add(row.probe);
+    }
+    listener.cancel_on_progress = true;  // only the last one says how far it is
+    listener.existing_answer = ExistingAnswer::Skip;
+
+    EXPECT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    drive(*run);
+    ASSERT_EQ(run->rows().size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i].name);
+        const QueueRow& row = run->rows()[i];
+        EXPECT_TRUE(row_state_text(row).startsWith(table[i].state))
+            << row_state_text(row).toStdString();
+        EXPECT_EQ(listener.encoded.contains(QFileInfo(row.source.path).fileName()),
+                  table[i].encoded);
+    }
+    EXPECT_EQ(listener.questions, (QStringList{u"1 file sudah ada di folder output. Timpa semua?"_s,
+                                               u"room needed"_s}));
+    // What ended at once comes first, in the list's order; then the encodes, in theirs.
+    EXPECT_EQ(listener.ended.size(), table.size());
+    EXPECT_TRUE(listener.ended.front().startsWith(u"gambar.mp4: "_s));
+    EXPECT_EQ(listener.started,
+              (QStringList{u"siap.mp4: Mengonversi\u2026 \u00B7 file 1 dari 4"_s,
+                           u"periksa.mp4: Mengonversi\u2026 \u00B7 file 2 dari 4"_s,
+                           u"hilang.mp4: Mengonversi\u2026 \u00B7 file 3 dari 4"_s,
+                           u"lambat.mp4: Mengonversi\u2026 \u00B7 file 4 dari 4"_s}));
+
+    ASSERT_TRUE(listener.summary.has_value());
+    const RunSummary& summary = *listener.summary;
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.encoded, 4);
+    EXPECT_EQ(summary.text,
+              u"1 selesai, 1 dengan peringatan, 2 gagal, 1 dilewati, 1 sudah dikonversi"_s);
+    EXPECT_EQ(
+        summary.box_text,
+        summary.text + u"\n\nDilewati karena file sudah ada:\nada_CBR_720_20260304_050607.mp4"_s +
+            u"\n\nhilang.mp4:\nFFmpeg gagal (code 1)\nFile sumber hilang atau dipindahkan."_s +
+            u"\n\ngambar.mp4:\nFile ini tidak berisi video."_s + u"\n\nFolder output:\n"_s +
+            QDir::toNativeSeparators(out));
+    EXPECT_TRUE(summary.details.startsWith(u"hilang.mp4:\nPesan FFmpeg:\nx.mp4: No such file"_s))
+        << summary.details.toStdString();
+    // The kept files and nothing else: no temporary file of the stopped one.
+    EXPECT_EQ(files_out(), (QStringList{u"ada_CBR_720_20260304_050607.mp4"_s,
+                                        u"periksa_CBR_720_20260304_050607.mp4"_s,
+                                        u"siap_CBR_720_20260304_050607.mp4"_s}));
+    const std::optional<FileIdentity> ready_file = file_identity(output(u"siap"_s));
+
+    // EXPORT again: the failed, skipped and cancelled rows run; the finished stay as they are.
+    listener.clear();
+    listener.cancel_on_progress = false;
+    cancel->clear();  // as the front end does before a start
+    listener.existing_answer = ExistingAnswer::Replace;
+    source(u"hilang.mp4"_s);  // back where it was
+    fakes[u"hilang.mp4"_s] = {WRITES};
+    fakes[u"lambat.mp4"_s] = {WRITES};
+    EXPECT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    drive(*run);
+    EXPECT_EQ(listener.questions, (QStringList{u"1 file sudah ada di folder output. Timpa semua?"_s,
+                                               u"room needed"_s}));
+    EXPECT_EQ(listener.encoded, (QStringList{u"hilang.mp4"_s, u"ada.mp4"_s, u"lambat.mp4"_s}));
+    const QStringList states = [&] {
+        QStringList texts;
+        for (const QueueRow& row : run->rows()) {
+            texts << row_state_text(row);
+        }
+        return texts;
+    }();
+    EXPECT_EQ(states.value(2), u"\u2713 Siap stream"_s);
+    EXPECT_EQ(states.value(3), u"\u2717 File ini tidak berisi video."_s);
+    EXPECT_EQ(states.value(4), u"\u2713 Siap stream"_s);
+    EXPECT_EQ(states.value(5), u"\u2713 sudah dikonversi \u2192 hasil_lama.mp4"_s);
+    EXPECT_EQ(states.value(6), u"\u2713 Siap stream"_s);
+    ASSERT_TRUE(listener.summary.has_value());
+    EXPECT_FALSE(listener.summary->cancelled);
+    EXPECT_EQ(listener.summary->text, u"3 selesai, 0 dengan peringatan, 1 gagal"_s);
+    EXPECT_EQ(file_identity(output(u"siap"_s)), ready_file) << "a finished file was made again";
+    EXPECT_EQ(QFileInfo(output(u"ada"_s)).size(), 4096) << "the taken name was replaced";
+    EXPECT_EQ(files_out().size(), 5);
+}
+
+TEST_F(ExportRunTest, AFailedRowSaysWhyInTheUsersWords) {
+    struct Case {
+        QString failure;
+        QString note;
+    };
+    const Case cases[] = {
+        {u"FFmpeg gagal (code 1)\nFile sumber hilang atau dipindahkan.\n\nNo such file"_s,
+         u"File sumber hilang atau dipindahkan."_s},
+        {u"FFmpeg gagal (code 0)\nUkuran video hasil 640\u00D7360, seharusnya 1280\u00D7720."_s,
+         u"Ukuran video hasil 640\u00D7360, seharusnya 1280\u00D7720."_s},
+        {u"FFmpeg gagal (code 1)\n\nConversion failed!"_s, u"FFmpeg gagal (code 1)"_s},
+        {u"ffprobe gagal (code 1)\nFile sumber rusak atau tidak lengkap."_s,
+         u"File sumber rusak atau tidak lengkap."_s},
+        {u"Gagal menyimpan file:\n/o/a.mp4\nFolder output hilang atau dipindahkan."_s,
+         u"Gagal menyimpan file:"_s},
+        {u"File ini tidak berisi video."_s, u"File ini tidak berisi video."_s},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure_note(c.failure), c.note) << c.failure.toStdString();
+    }
+}
+
+// Two sources of one name, and a third whose proposal another file has: no two files of a run
+// share a name, and a run of several never takes a typed name.
+TEST_F(ExportRunTest, NamesGivenInARunAreNotGivenTwice) {
+    auto run = make_run();
+    for (const QString& name : {u"x/sama.mp4"_s, u"y/sama.mp4"_s, u"z/sama.mp4"_s}) {
+        run->add(source(name));
+    }
+    fakes[u"sama.mp4"_s] = {WRITES};
+    RunSettings given = settings();
+    given.name = u"diketik"_s;
+    ASSERT_EQ(run->start(given).kind, ExportRun::Start::Kind::Started);
+    drive(*run);
+    EXPECT_EQ(files_out(), (QStringList{u"sama_CBR_720_20260304_050607 (2).mp4"_s,
+                                        u"sama_CBR_720_20260304_050607 (3).mp4"_s,
+                                        u"sama_CBR_720_20260304_050607.mp4"_s}));
+    EXPECT_EQ(run->rows()[1].output, output(u"sama"_s).replace(u".mp4"_s, u" (2).mp4"_s));
+    EXPECT_TRUE(listener.questions == QStringList{u"room needed"_s});
+
+    // A run of one takes the typed name.
+    auto one = make_run();
+    one->add(source(u"sendiri.mp4"_s));
+    fakes[u"sendiri.mp4"_s] = {WRITES};
+    ASSERT_EQ(one->start(given).kind, ExportRun::Start::Kind::Started);
+    drive(*one);
+    EXPECT_TRUE(files_out().contains(u"diketik.mp4"_s));
+}
+
+// A single export is a run of one: its own question about a taken name, "no" leaves all as it
+// was, and a done file is converted again when asked for; a done list only when the user says so.
+TEST_F(ExportRunTest, ARunOfOneAsksItsOwnQuestionsAndConvertsAgainOnlyWhenAsked) {
+    auto run = make_run();
+    run->add(source(u"satu.mp4"_s));
+    fakes[u"satu.mp4"_s] = {WRITES};
+    ASSERT_TRUE(QDir().mkpath(out));
+    {
+        QFile taken(output(u"satu"_s));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write("earlier");
+    }
+    listener.existing_answer = ExistingAnswer::Keep;
+    EXPECT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::NotStarted);
+    EXPECT_EQ(listener.questions,
+              QStringList{u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(output(u"satu"_s))});
+    EXPECT_EQ(run->rows()[0].state, State::Waiting);
+    EXPECT_FALSE(listener.summary.has_value()) << "a run that did not start does not end";
+
+    listener.clear();
+    listener.existing_answer = ExistingAnswer::Replace;
+    listener.room = false;
+    EXPECT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::NotStarted);
+    EXPECT_EQ(QFileInfo(output(u"satu"_s)).size(), 7);
+
+    listener.clear();
+    listener.room = true;
+    ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    drive(*run);
+    EXPECT_EQ(run->rows()[0].state, State::Ready);
+    EXPECT_EQ(listener.started, QStringList{u"satu.mp4: Mengonversi\u2026"_s});
+    EXPECT_EQ(QFileInfo(output(u"satu"_s)).size(), 4096);
+
+    // Done, and asked for again: a single export converts it again, what was done before or not.
+    done_before[u"satu.mp4"_s] = output(u"satu"_s);
+    listener.clear();
+    ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    drive(*run);
+    EXPECT_EQ(listener.questions,
+              (QStringList{u"File sudah ada:\n%1\nTimpa file ini?"_s.arg(output(u"satu"_s)),
+                           u"room needed"_s}));
+    EXPECT_EQ(listener.encoded, QStringList{u"satu.mp4"_s});
+
+    // A list whose every row is done: "Tidak" converts nothing; "Ya" converts all again.
+    run->add(source(u"dua.mp4"_s));
+    fakes[u"dua.mp4"_s] = {WRITES};
+    ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    drive(*run);
+    listener.clear();
+    EXPECT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::NotStarted);
+    EXPECT_EQ(listener.questions, QStringList{QString::fromUtf16(ALL_DONE_QUESTION)});
+    listener.clear();
+    listener.again = true;
+    ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    drive(*run);
+    EXPECT_EQ(listener.encoded, (QStringList{u"satu.mp4"_s, u"dua.mp4"_s}));
+    EXPECT_EQ(run->rows()[0].state, State::Ready);
+    run->clear();
+    EXPECT_TRUE(run->rows().empty());
+
+    // Without the user's word, what was done before is not done again.
+    listener.clear();
+    listener.again = false;
+    auto next = make_run();
+    next->add(source(u"satu.mp4"_s));
+    EXPECT_EQ(next->start(settings()).kind, ExportRun::Start::Kind::Ended);
+    EXPECT_TRUE(listener.encoded.isEmpty());
+    ASSERT_TRUE(listener.summary.has_value());
+    EXPECT_EQ(listener.summary->text,
+              u"0 selesai, 0 dengan peringatan, 0 gagal, 1 sudah dikonversi"_s);
+}
+
+// steadix-cli's way: sources read when their turn comes, beside the source when no folder is
+// given, each taken name asked about alone; a stop between files leaves the rest waiting.
+TEST_F(ExportRunTest, UnreadSourcesAreReadInTurnAndACancelLeavesTheRestWaiting) {
+    std::map<QString, ProbeResult> probes;
+    const Probe good = source(u"baik.mp4"_s);
+    const Probe there = source(u"ada.mp4"_s);
+    const Probe slow = source(u"lambat.mp4"_s);
+    probes[good.path] = good;
+    probes[there.path] = there;
+    probes[slow.path] = slow;
+    const QString broken = dir.filePath(u"sumber/rusak.mp4"_s);
+    probes[broken] = std::unexpected(ProbeError{
+        ProbeError::Kind::Failed,
+        u"ffprobe gagal (code 1)\nFile sumber rusak atau tidak lengkap.\n\nmoov atom not found"_s});
+    QStringList read;
+    RunDeps deps;
+    deps.probe = [&](const QString& path) {
+        read << QFileInfo(path).fileName();
+        return probes.at(path);
+    };
+    auto run = make_run(std::move(deps));
+    run->add_unread(dir.filePath(u"sumber/tidak_ada.mp4"_s), u"File tidak ditemukan"_s);
+    run->add_unread(broken);
+    run->add_unread(good.path);
+    run->add_unread(there.path);
+    run->add_unread(slow.path);
+    run->add_unread(dir.filePath(u"sumber/sesudah.mp4"_s));
+    fakes[u"baik.mp4"_s] = {WRITES};
+    fakes[u"lambat.mp4"_s] = {HANGS};
+    const QString beside = QFileInfo(good.path).absolutePath();
+    {
+        QFile taken(beside + u"/ada_CBR_720_20260304_050607.mp4"_s);
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    }
+    listener.existing_answer = ExistingAnswer::Skip;
+    listener.cancel_on_progress = true;
+    RunSettings given = settings();
+    given.folder.clear();
+    ASSERT_EQ(run->start(given).kind, ExportRun::Start::Kind::Started);
+    drive(*run);
+    EXPECT_EQ(read, (QStringList{u"rusak.mp4"_s, u"baik.mp4"_s, u"ada.mp4"_s, u"lambat.mp4"_s}))
+        << "the file after the stopped one was read";
+    EXPECT_EQ(
+        listener.ended,
+        (QStringList{u"tidak_ada.mp4: \u2717 File tidak ditemukan"_s,
+                     u"rusak.mp4: \u2717 Gagal baca video: File sumber rusak atau tidak lengkap."_s,
+                     u"baik.mp4: \u2713 Siap stream"_s, u"ada.mp4: dilewati"_s,
+                     u"lambat.mp4: dibatalkan"_s}));
+    EXPECT_EQ(listener.questions,
+              QStringList{u"1 file sudah ada di folder output. Timpa semua?"_s});
+    EXPECT_EQ(run->rows().back().state, State::Waiting);
+    ASSERT_TRUE(listener.summary.has_value());
+    EXPECT_TRUE(listener.summary->cancelled);
+    EXPECT_EQ(listener.summary->text, u"1 selesai, 0 dengan peringatan, 2 gagal, 1 dilewati"_s);
+    EXPECT_FALSE(listener.summary->box_text.contains(u"Folder output"_s));
+    EXPECT_TRUE(QFileInfo::exists(beside + u"/baik_CBR_720_20260304_050607.mp4"_s));
+    EXPECT_EQ(QDir(beside).entryList({u"lambat*"_s}, QDir::Files), QStringList{u"lambat.mp4"_s})
+        << "the stopped file left something behind";
+}
+
+// While a list runs, a waiting row can leave it, and the count of files follows; the running
+// one stays. A worker's message with no row running changes nothing.
+TEST_F(ExportRunTest, AWaitingRowLeavesARunningListAndTheCountFollows) {
+    auto run = make_run();
+    const int first = run->add(source(u"a.mp4"_s));
+    run->add(source(u"b.mp4"_s));
+    const int third = run->add(source(u"c.mp4"_s));
+    fakes[u"a.mp4"_s] = {HANGS};
+    fakes[u"b.mp4"_s] = {WRITES};
+    fakes[u"c.mp4"_s] = {WRITES};
+    run->on_message(DoneMsg{u"/bukan/dari/sini.mp4"_s});
+    EXPECT_TRUE(listener.ended.isEmpty());
+    ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    EXPECT_EQ(run->running_id(), first);
+    EXPECT_EQ(run->total(), 3);
+    EXPECT_FALSE(run->remove(first)) << "the running row went";
+    EXPECT_TRUE(run->remove(third));
+    EXPECT_EQ(run->total(), 2);
+    EXPECT_FALSE(run->running_temp().isEmpty());
+    ASSERT_NE(run->worker(), nullptr);
+    listener.cancel_on_progress = true;
+    drive(*run);
+    EXPECT_EQ(run->rows().size(), 2u);
+    EXPECT_EQ(listener.ended, QStringList{u"a.mp4: dibatalkan"_s});
+    EXPECT_EQ(run->rows()[1].state, State::Waiting);
+}
