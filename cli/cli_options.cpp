@@ -18,6 +18,7 @@ enum class Opt {
     NoAudio,
     Name,
     Overwrite,
+    Again,
     Json,
     Quiet,
     Help,
@@ -31,13 +32,14 @@ struct OptionDef {
     bool takes_value;
 };
 
-constexpr std::array<OptionDef, 10> OPTIONS{{
+constexpr std::array<OptionDef, 11> OPTIONS{{
     {Opt::OutputDir, u"--output-dir", u'o', true},
     {Opt::Preset, u"--preset", 0, true},
     {Opt::Keyframe, u"--keyframe", 0, true},
     {Opt::NoAudio, u"--no-audio", 0, false},
     {Opt::Name, u"--name", 0, true},
     {Opt::Overwrite, u"--overwrite", 0, false},
+    {Opt::Again, u"--again", 0, false},
     {Opt::Json, u"--json", 0, false},
     {Opt::Quiet, u"--quiet", 0, false},
     {Opt::Help, u"--help", u'h', false},
@@ -95,6 +97,9 @@ QString apply(const OptionDef& def, const QString& value, CliOptions& options) {
             return {};
         case Opt::Overwrite:
             options.overwrite = true;
+            return {};
+        case Opt::Again:
+            options.again = true;
             return {};
         case Opt::Json:
             options.json = true;
@@ -198,6 +203,8 @@ Opsi:
       --no-audio         hasil tanpa audio
       --name NAMA        nama file hasil (tanpa .mp4); hanya untuk satu file
       --overwrite        timpa file hasil yang sudah ada (tanpa ini file itu dilewati)
+      --again            ubah lagi sumber yang sudah pernah dikonversi dengan pengaturan yang
+                         sama dan hasilnya masih ada (tanpa ini sumber itu dilewati)
       --json             satu baris JSON per file di stdout
       --quiet            hanya tampilkan kesalahan
   -h, --help             tampilkan bantuan ini

@@ -19,6 +19,7 @@ struct CliOptions {
     bool audio = true;
     std::optional<QString> name{};  // one file only
     bool overwrite = false;
+    bool again = false;  // convert also what was converted before with the same settings
     bool json = false;
     bool quiet = false;
     QStringList files{};  // files and folders, as given

@@ -189,7 +189,7 @@ class Runner : public RunListener {
                 break;
             case FileStatus::DoneBefore:
                 result.reason = u"sudah dikonversi"_s;
-                result.output = row.output;
+                result.output = QDir::toNativeSeparators(row.output);
                 break;
             case FileStatus::Cancelled:
                 if (const auto* cancelled = ending.message != nullptr
@@ -289,6 +289,7 @@ int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cance
     auto queue = std::make_shared<SafeQueue<WorkerMessage>>();
     std::shared_ptr<const WorkerHandle> last_worker;
     RunDeps deps;
+    use_done_record(deps, std::make_shared<DoneRecord>(done_record_file()));
     deps.probe = [&runner](const QString& path) { return runner.probe(path); };
     deps.start_export = [&last_worker](PreparedExport prepared,
                                        std::shared_ptr<const CancelFlag> flag, PostFn post) {
@@ -309,6 +310,7 @@ int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cance
     settings.folder =
         options.output_dir.isEmpty() ? QString() : absolute_folder(options.output_dir);
     settings.name = options.name.value_or(QString());
+    settings.again = options.again;
     // One stamp for the run's proposed names, as the window's list has: a batch sorts together.
     settings.when = QDateTime::currentDateTime();
     run.start(settings);

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
 #include <vector>
@@ -90,6 +91,11 @@ std::optional<std::pair<QString, FileStamp>> stamp_from(const QJsonValue& value)
 }
 
 }  // namespace
+
+QString done_record_file() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(base).filePath(u"Steadix/selesai.json"_s);
+}
 
 std::optional<FileStamp> file_stamp(const QString& path) {
     const QFileInfo info(path);

@@ -33,6 +33,13 @@ QString folder_for(const QString& source, const QString& folder) {
                : folder;
 }
 
+// The choices a result was made with, as the record keeps them: a source without sound gives
+// the same file with the switch on or off.
+ExportChoices made_choices(const Probe& source, ExportChoices choices) {
+    choices.audio = choices.audio && source.has_audio;
+    return choices;
+}
+
 }  // namespace
 
 QString existing_question(const QStringList& paths, bool list) {
@@ -151,6 +158,21 @@ void ExportRun::cancel() {
     cancel_->set();
 }
 
+void use_done_record(RunDeps& deps, std::shared_ptr<DoneRecord> record) {
+    const auto settings = [](const ExportChoices& choices) {
+        return DoneSettings{choices.preset, static_cast<double>(choices.keyframe_sec),
+                            choices.audio};
+    };
+    deps.done_before = [record, settings](const Probe& source, const ExportChoices& choices) {
+        return record->find(source.path, settings(choices));
+    };
+    deps.record_done = [record, settings](const Probe& source, const ExportChoices& choices,
+                                          const QString& result,
+                                          const std::optional<FileStamp>& source_then) {
+        record->record(source.path, settings(choices), result, source_then);
+    };
+}
+
 ExportChoices ExportRun::choices_for(const Probe& source, const RunSettings& settings) const {
     ExportChoices choices = settings.choices;
     if (choices.preset == u"auto") {
@@ -165,10 +187,8 @@ ExportRun::Planned ExportRun::plan_row(Current& run, QueueRow& row, Entry& entry
                                        QString& failure) {
     entry.choices = choices_for(row.source, run.settings);
     if (!run.settings.again && deps_.done_before) {
-        // A source without sound gives the same file with the switch on or off.
-        ExportChoices made = *entry.choices;
-        made.audio = made.audio && row.source.has_audio;
-        if (const std::optional<QString> result = deps_.done_before(row.source, made)) {
+        if (const std::optional<QString> result =
+                deps_.done_before(row.source, made_choices(row.source, *entry.choices))) {
             row.output = *result;
             return Planned::DoneBefore;
         }
@@ -433,6 +453,7 @@ void ExportRun::advance() {
         const QString status = u"Mengonversi\u2026"_s;
         listener_.row_started(*row, *entry.plan,
                               run.list ? list_status_text(status, run.number, run.total) : status);
+        entry.source_then = file_stamp(row->source.path);
         run.worker = deps_.start_export(std::move(*prepared), cancel_, post_);
         return;
     }
@@ -472,6 +493,10 @@ void ExportRun::on_message(const WorkerMessage& message) {
         row->output = done->path;
         if (!done->wanted_path.isEmpty()) {
             run.taken << done->path;
+        }
+        if (deps_.record_done && !done->path.isEmpty() && entry.choices) {
+            deps_.record_done(row->source, made_choices(row->source, *entry.choices), done->path,
+                              entry.source_then);
         }
         end_row(*row, entry,
                 row->note.isEmpty() ? QueueRow::State::Ready : QueueRow::State::Warning, {}, {},

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "conversion_worker.h"
+#include "done_record.h"
 #include "export_pipeline.h"
 #include "export_queue.h"
 #include "ffmpeg_engine.h"
@@ -123,7 +124,15 @@ struct RunDeps {
     // asks by default.
     std::function<std::optional<QString>(const Probe& source, const ExportChoices& choices)>
         done_before;
+    // A row's result has taken its final name: `choices` as done_before is asked with,
+    // `source_then` the source as it was when its encode started. Nothing is kept by default.
+    std::function<void(const Probe& source, const ExportChoices& choices, const QString& result,
+                       const std::optional<FileStamp>& source_then)>
+        record_done;
 };
+
+// A run's deps that look up and keep what was converted in `record`.
+void use_done_record(RunDeps& deps, std::shared_ptr<DoneRecord> record);
 
 // The questions and texts of a run, once.
 // "File sudah ada:\n{path}\nTimpa file ini?" for a single export, or "{n} file sudah ada di
@@ -190,6 +199,7 @@ class ExportRun {
         std::optional<ExportPlan> plan;
         std::optional<ExportChoices> choices;
         bool replace = false;
+        std::optional<FileStamp> source_then;  // the source when its encode started
     };
     struct Failure {
         int id;

@@ -120,9 +120,19 @@ PostFn post_to(std::shared_ptr<SafeQueue<UiMessage>> queue) {
     return [queue](WorkerMessage&& message) { queue->post(to_ui_message(std::move(message))); };
 }
 
-RunDeps run_deps(const AppDeps& deps) {
+// What was converted before is looked up for a list only: one video is exported again when
+// asked, as the user sees it chosen; every result is recorded, for the lists to come.
+RunDeps run_deps(const AppDeps& deps, const ExportRun& run) {
     RunDeps made;
-    made.done_before = deps.done_before;
+    if (deps.done_before) {
+        made.done_before = deps.done_before;
+    } else {
+        use_done_record(made, std::make_shared<DoneRecord>(done_record_file()));
+    }
+    made.done_before = [&run, lookup = std::move(made.done_before)](const Probe& source,
+                                                                    const ExportChoices& choices) {
+        return run.rows().size() > 1 ? lookup(source, choices) : std::nullopt;
+    };
     return made;
 }
 
@@ -145,7 +155,7 @@ QStringList local_paths(const QMimeData* data) {
 // ---- start-up ---------------------------------------------------------------------------------
 
 SteadixApp::SteadixApp(AppDeps deps)
-    : run_(engine, *this, post_to(ui_queue), cancel_flag, run_deps(deps)),
+    : run_(engine, *this, post_to(ui_queue), cancel_flag, run_deps(deps, run_)),
       deps_(std::move(deps)),
       sleep_inhibitor_(deps_.sleep_inhibitor) {
     if (!deps_.dialogs) {

@@ -45,7 +45,8 @@ struct AppDeps {
     QString settings_file{};
     // Free bytes where an export goes; default: free_bytes_for() (a test's small disk).
     std::function<std::optional<qint64>(const QString&)> free_space;
-    // What was converted before (see RunDeps::done_before); default: nothing is looked up.
+    // What was converted before (see RunDeps::done_before); default: the user's record
+    // (done_record_file()), which also keeps every result.
     std::function<std::optional<QString>(const Probe&, const ExportChoices&)> done_before;
 };
 

@@ -31,15 +31,15 @@ TEST(CliOptions, AcceptedForms) {
         {"one file, the defaults", {u"a.mp4"_s}, with([](CliOptions&) {})},
         {"every option in its long form",
          {u"--output-dir"_s, u"out"_s, u"--preset"_s, u"1080"_s, u"--keyframe"_s, u"4"_s,
-          u"--no-audio"_s, u"--name"_s, u"hasil"_s, u"--overwrite"_s, u"--json"_s, u"--quiet"_s,
-          u"a.mp4"_s},
+          u"--no-audio"_s, u"--name"_s, u"hasil"_s, u"--overwrite"_s, u"--again"_s, u"--json"_s,
+          u"--quiet"_s, u"a.mp4"_s},
          with([](CliOptions& o) {
              o.output_dir = u"out"_s;
              o.preset = u"1080"_s;
              o.keyframe_sec = 4;
              o.audio = false;
              o.name = u"hasil"_s;
-             o.overwrite = o.json = o.quiet = true;
+             o.overwrite = o.again = o.json = o.quiet = true;
          })},
         {"values after '='",
          {u"--output-dir=out dir"_s, u"--preset=720"_s, u"--keyframe=1"_s, u"--name=x y"_s,
@@ -85,6 +85,7 @@ TEST(CliOptions, AcceptedForms) {
         EXPECT_EQ(got.audio, want.audio);
         EXPECT_EQ(got.name, want.name);
         EXPECT_EQ(got.overwrite, want.overwrite);
+        EXPECT_EQ(got.again, want.again);
         EXPECT_EQ(got.json, want.json);
         EXPECT_EQ(got.quiet, want.quiet);
         EXPECT_EQ(got.files, want.files);

@@ -353,6 +353,54 @@ TEST(CliProgram, ExistingOutputIsKeptUnlessOverwriteIsGiven) {
     EXPECT_EQ(files_in(dir.path()), QStringList{u"hasil.mp4"_s});
 }
 
+// What was converted is not converted again while its result stands as it was written: the
+// second night's run of a folder writes nothing; a result deleted is made again, and --again
+// makes it again whatever stands.
+TEST(CliProgram, ASecondRunConvertsOnlyWhatHasNoResult) {
+    const QString source = good_clip();
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"rekaman"_s)));
+    copy_to(source, dir.filePath(u"rekaman/klip.mp4"_s));
+    const QString out = dir.filePath(u"hasil"_s);
+    const QStringList args{u"--json"_s, u"-o"_s, out, dir.filePath(u"rekaman"_s)};
+    const auto converted = [&](const CliRun& run) {
+        EXPECT_EQ(run.exit_code, 0) << describe(run);
+        EXPECT_EQ(run.lines.size(), 1) << describe(run);
+        if (run.lines.size() != 1) {
+            return QString();
+        }
+        EXPECT_EQ(run.lines[0][u"status"_s].toString(), u"ready"_s) << describe(run);
+        return run.lines[0][u"output"_s].toString();
+    };
+
+    const QString first = converted(run_cli(args));
+    ASSERT_TRUE(QFileInfo::exists(first)) << first.toStdString();
+    const QByteArray written = read_all(first);
+
+    const CliRun again = run_cli(args);
+    EXPECT_EQ(again.exit_code, 1) << describe(again);
+    ASSERT_EQ(again.lines.size(), 1) << describe(again);
+    EXPECT_EQ(again.lines[0][u"status"_s].toString(), u"done_before"_s);
+    EXPECT_EQ(again.lines[0][u"output"_s].toString(), first);
+    EXPECT_TRUE(again.err.contains(u"klip.mp4: dilewati: sudah dikonversi \u2192 "_s + first))
+        << describe(again);
+    EXPECT_EQ(files_in(out), QStringList{QFileInfo(first).fileName()});
+    EXPECT_EQ(read_all(first), written);
+
+    ASSERT_TRUE(QFile::remove(first));
+    const QString remade = converted(run_cli(args));
+    EXPECT_TRUE(QFileInfo::exists(remade)) << remade.toStdString();
+    EXPECT_EQ(files_in(out).size(), 1);
+
+    const QString forced = converted(run_cli(QStringList(args) << u"--again"_s));
+    EXPECT_NE(forced, remade);
+    EXPECT_TRUE(QFileInfo::exists(forced)) << forced.toStdString();
+    EXPECT_EQ(files_in(out).size(), 2);
+    expect_video(forced, 1280, 720, 4.0);
+}
+
 TEST(CliProgram, SavedButNotStreamReadyExitsThree) {
     // ffmpeg's CBR starts with a full one-second buffer, so half a second misses the rate.
     const QString half_second = test::make_clip(u"cli-half-second.mp4"_s, {.seconds = 0.5});
