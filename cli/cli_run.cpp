@@ -107,7 +107,10 @@ class Runner : public RunListener {
         }
     }
 
-    void run_ended(const RunSummary& summary) override { counts_.cancelled |= summary.cancelled; }
+    void run_ended(const RunSummary& summary) override {
+        counts_.cancelled |= summary.cancelled;
+        own_results_ = summary.own_results;
+    }
 
     // A source's probe when its turn comes: the one started while the file before it encoded,
     // else read now.
@@ -126,6 +129,7 @@ class Runner : public RunListener {
     }
 
     const RunCounts& counts() const { return counts_; }
+    int own_results() const { return own_results_; }
 
   private:
     int count() const { return static_cast<int>(sources_.size()); }
@@ -245,6 +249,7 @@ class Runner : public RunListener {
     const std::vector<SourceItem>& sources_;
     std::optional<std::pair<QString, std::future<ProbeResult>>> prefetched_;
     RunCounts counts_;
+    int own_results_ = 0;
 
     int index_ = 0;
     QString name_;
@@ -302,7 +307,7 @@ int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cance
         engine, runner, [queue](WorkerMessage message) { queue->post(std::move(message)); },
         std::shared_ptr<CancelFlag>(std::shared_ptr<CancelFlag>(), &cancel), std::move(deps));
     for (const SourceItem& source : sources) {
-        run.add_unread(source.path, source.error);
+        run.add_unread(source.path, source.error, source.in_folder);
     }
     RunSettings settings;
     settings.choices = {options.preset, options.keyframe_sec, options.audio};
@@ -326,6 +331,9 @@ int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cance
     if (counts.cancelled) {
         console.error(u"Dibatalkan\n"_s);
     } else if (!options.quiet) {
+        if (runner.own_results() > 0) {
+            console.error(own_results_text(runner.own_results()) + u'\n');
+        }
         console.error(summary_line(counts) + u'\n');
     }
     return exit_status(counts);

@@ -18,7 +18,8 @@ std::vector<SourceItem> collect_sources(const QStringList& arguments) {
         const QString full = QDir::cleanPath(
             source.path.startsWith(u'/') ? source.path : QDir::currentPath() + u'/' + source.path);
 #endif
-        items.push_back({shown_name(QDir::toNativeSeparators(full)), source.error});
+        items.push_back(
+            {shown_name(QDir::toNativeSeparators(full)), source.error, source.in_folder});
     }
     return items;
 }

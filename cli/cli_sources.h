@@ -12,6 +12,7 @@ struct SourceItem {
     QString path;   // absolute, in the system's separators; bytes that are not UTF-8 as "\xE9"
     QString error;  // set when nothing can be converted here (missing file, folder without video,
                     // a folder that cannot be read, a name that is not UTF-8)
+    bool in_folder = false;  // given by a folder, not named (ListedSource::in_folder)
 };
 
 // A file stays as given, whatever its extension (the user named it); a folder gives its video

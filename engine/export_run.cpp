@@ -82,7 +82,7 @@ int ExportRun::add(const Probe& source) {
     return id;
 }
 
-int ExportRun::add_unread(const QString& path, const QString& error) {
+int ExportRun::add_unread(const QString& path, const QString& error, bool in_folder) {
     const int id = next_id_++;
     Probe source;
     source.path = path;
@@ -90,6 +90,7 @@ int ExportRun::add_unread(const QString& path, const QString& error) {
     Entry entry;
     entry.unread = true;
     entry.error = error;
+    entry.in_folder = in_folder;
     entries_[id] = std::move(entry);
     return id;
 }
@@ -413,6 +414,14 @@ void ExportRun::advance() {
                         details_text(u"ffprobe"_s, parts.tool_words));
                 continue;
             }
+            if (entry.in_folder && probe->steadix_result) {
+                // Last night's result beside its source: the user did not ask for it.
+                ++run.own_results;
+                --run.number;
+                --run.total;
+                remove(id);
+                continue;
+            }
             row->source = *probe;
             entry.unread = false;
             QString failure;
@@ -521,6 +530,7 @@ void ExportRun::finish() {
     summary.counts = run.counts;
     summary.cancelled = run.cancelled;
     summary.encoded = run.encoded;
+    summary.own_results = run.own_results;
     summary.leftover = run.leftover;
     summary.text = queue_summary_text(run.counts);
     summary.box_text = summary.text;

@@ -76,11 +76,12 @@ struct RunSummary {
     QueueCounts counts;
     // Stopped by a cancel before every row ended: the rows after the stopped one still wait.
     bool cancelled = false;
-    int encoded = 0;   // rows whose encode started
-    QString text;      // queue_summary_text(counts)
-    QString box_text;  // the summary, what was skipped, each failure, and where the files went
-    QString details;   // the tool's own words and the command of each failed file
-    QString leftover;  // a temporary file a cancel could not remove
+    int encoded = 0;      // rows whose encode started
+    int own_results = 0;  // Steadix's own results a folder gave, left out of the run
+    QString text;         // queue_summary_text(counts)
+    QString box_text;     // the summary, what was skipped, each failure, and where the files went
+    QString details;      // the tool's own words and the command of each failed file
+    QString leftover;     // a temporary file a cancel could not remove
 };
 
 // What a run asks and tells its front end. The questions are asked before anything is written;
@@ -156,7 +157,9 @@ class ExportRun {
     int add(const Probe& source);  // a read source; its id
     // A source read when its turn comes. `error`: it cannot be read at all (missing, a name
     // that is no UTF-8); its row fails with that when its turn comes.
-    int add_unread(const QString& path, const QString& error = {});
+    // `in_folder`: a folder gave it, so it is left out when it turns out to be Steadix's own
+    // result (counted in RunSummary::own_results).
+    int add_unread(const QString& path, const QString& error = {}, bool in_folder = false);
     // Takes a row out; never the running one. A waiting row of a running run leaves its turn.
     bool remove(int id);
     // Takes every row out, when no run runs.
@@ -196,6 +199,7 @@ class ExportRun {
     struct Entry {
         bool unread = false;
         QString error;  // cannot be read at all
+        bool in_folder = false;
         std::optional<ExportPlan> plan;
         std::optional<ExportChoices> choices;
         bool replace = false;
@@ -219,6 +223,7 @@ class ExportRun {
         double done_s = 0.0;
         QueueCounts counts;
         int encoded = 0;
+        int own_results = 0;
         bool cancelled = false;
         QString leftover;
         QStringList taken;  // final names given in this run

@@ -344,11 +344,11 @@ std::vector<ListedSource> list_named(const QStringList& arguments) {
             }
             for (const QString& video : listing.videos) {
                 if (has_raw_bytes(video)) {
-                    items.push_back(
-                        {video, Kind::NotUtf8,
-                         not_utf8_text(shown_name(QFileInfo(video).fileName()), false)});
+                    items.push_back({video, Kind::NotUtf8,
+                                     not_utf8_text(shown_name(QFileInfo(video).fileName()), false),
+                                     true});
                 } else {
-                    items.push_back({video});
+                    items.push_back({video, Kind::File, {}, true});
                 }
             }
         } else if (!info.exists()) {
@@ -358,6 +358,10 @@ std::vector<ListedSource> list_named(const QStringList& arguments) {
         }
     }
     return items;
+}
+
+QString own_results_text(int count) {
+    return u"%1 hasil Steadix dilewati"_s.arg(count);
 }
 
 bool SourceSet::insert(const QString& path) {
@@ -403,6 +407,9 @@ SourceBatch batch_sources(const QStringList& arguments, const QStringList& liste
             case Kind::Missing:
                 if (fresh) {
                     batch.fresh << item.path;
+                    if (item.in_folder) {
+                        batch.in_folder.insert(item.path);
+                    }
                 } else {
                     batch.duplicates << QFileInfo(item.path).fileName();
                 }

@@ -55,7 +55,13 @@ struct ListedSource {
     QString path;  // as named, or the folder joined with the name; may carry raw bytes
     Kind kind = Kind::File;
     QString error{};  // what stands in the way, for the user; empty for a file
+    // Given by a folder, not named: Steadix's own results among such are left out (the user
+    // did not ask for them), once the probe has told them.
+    bool in_folder = false;
 };
+
+// What was left out of a folder as Steadix's own results: "{n} hasil Steadix dilewati".
+QString own_results_text(int count);
 
 // Every source `arguments` name, in their order, a folder's files in name order: a file stays
 // whatever it is called (the user named it); a name that names nothing because it is not UTF-8
@@ -82,6 +88,7 @@ std::vector<ListedSource> list_sources(const QStringList& arguments);
 // What adding `arguments` to a list that holds `listed` (its rows that stay) gives.
 struct SourceBatch {
     QStringList fresh;            // to read, in order (a missing file included: reading it says so)
+    QSet<QString> in_folder{};    // those of `fresh` a folder gave (ListedSource::in_folder)
     bool replace = false;         // one file, taking the place of the one video shown
     QStringList duplicates{};     // the file names of sources listed already or named twice
     QStringList empty_folders{};  // folders without videos, in the system's separators

@@ -395,7 +395,8 @@ void SteadixApp::_start_probe(const QStringList& paths, bool may_replace) {
         ProbeDoneMsg done{
             {}, batch.replace, batch.duplicates, batch.empty_folders, batch.unreadable};
         for (const QString& path : batch.fresh) {
-            done.sources.push_back({path, reader.probe(path, timeout_ms, cancel.get())});
+            done.sources.push_back({path, reader.probe(path, timeout_ms, cancel.get()),
+                                    batch.in_folder.contains(path)});
             if (cancel->is_set()) {
                 break;  // the rest would only come back cancelled
             }
@@ -434,8 +435,11 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
     QStringList failures;
     QStringList details;
     std::vector<Probe> read;
+    int own_results = 0;
     for (const ProbedSource& source : message.sources) {
-        if (!source.result || !source.result->has_video) {
+        if (source.in_folder && source.result && source.result->steadix_result) {
+            ++own_results;  // an earlier result beside its source: not asked for
+        } else if (!source.result || !source.result->has_video) {
             // ffprobe's own words go one click away; the box says ours.
             const FailureParts parts = source.result
                                            ? FailureParts{u"File ini tidak berisi video."_s, {}}
@@ -503,6 +507,9 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
     }
     if (!message.duplicates.isEmpty()) {
         parts << u"Sudah ada di daftar:\n"_s + message.duplicates.join(u'\n');
+    }
+    if (own_results > 0) {
+        parts << own_results_text(own_results);
     }
     if (parts.isEmpty()) {
         return;

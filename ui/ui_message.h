@@ -19,6 +19,7 @@ namespace steadix {
 struct ProbedSource {
     QString path;
     ProbeResult result;
+    bool in_folder = false;  // a folder gave it (ListedSource::in_folder)
 };
 struct ProbeDoneMsg {
     std::vector<ProbedSource> sources;

@@ -170,9 +170,9 @@ TEST(CliProgram, OneFileIsStreamReady) {
     EXPECT_TRUE(run.err.contains(u"[1/1] cli-good.mp4: Selesai \u2192 "_s)) << describe(run);
     EXPECT_TRUE(run.err.endsWith(u"1 selesai, 0 dengan peringatan, 0 gagal\n"_s)) << describe(run);
 
-    // Quiet, a success prints nothing at all.
+    // Quiet, a success prints nothing at all (converted again, as asked: the first result stands).
     const QString quiet_out = dir.filePath(u"senyap"_s);
-    const CliRun quiet = run_cli({u"--quiet"_s, u"-o"_s, quiet_out, source});
+    const CliRun quiet = run_cli({u"--quiet"_s, u"--again"_s, u"-o"_s, quiet_out, source});
     EXPECT_EQ(quiet.exit_code, 0) << describe(quiet);
     EXPECT_TRUE(quiet.out.isEmpty()) << describe(quiet);
     EXPECT_TRUE(quiet.err.isEmpty()) << describe(quiet);
@@ -401,6 +401,36 @@ TEST(CliProgram, ASecondRunConvertsOnlyWhatHasNoResult) {
     expect_video(forced, 1280, 720, 4.0);
 }
 
+// A folder that holds last night's result beside its source (renamed, as users do) gives only
+// the source: the result is known by its tag, left out and counted. Named, it is converted.
+TEST(CliProgram, OwnResultsInAFolderAreLeftOutUnlessNamed) {
+    const QString source = good_clip();
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const CliRun made = run_cli({u"--json"_s, u"-o"_s, dir.filePath(u"semalam"_s), source});
+    ASSERT_EQ(made.lines.size(), 1) << describe(made);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"rekaman"_s)));
+    copy_to(source, dir.filePath(u"rekaman/klip.mp4"_s));
+    const QString result = copy_to(made.lines[0][u"output"_s].toString(),
+                                   dir.filePath(u"rekaman/acara-kemarin.mp4"_s));
+    const QStringList before = files_in(dir.filePath(u"rekaman"_s));
+
+    const CliRun listed = run_cli({u"--json"_s, dir.filePath(u"rekaman"_s)});
+    EXPECT_EQ(listed.exit_code, 0) << describe(listed);
+    ASSERT_EQ(listed.lines.size(), 1) << describe(listed);
+    EXPECT_EQ(listed.lines[0][u"source"_s].toString(), native(dir.filePath(u"rekaman/klip.mp4"_s)));
+    EXPECT_EQ(listed.lines[0][u"status"_s].toString(), u"ready"_s);
+    EXPECT_EQ(listed.err.count(u"1 hasil Steadix dilewati\n"_s), 1) << describe(listed);
+    EXPECT_EQ(files_in(dir.filePath(u"rekaman"_s)).size(), before.size() + 1);
+
+    const CliRun named = run_cli({u"--json"_s, u"-o"_s, dir.filePath(u"lagi"_s), result});
+    EXPECT_EQ(named.exit_code, 0) << describe(named);
+    ASSERT_EQ(named.lines.size(), 1) << describe(named);
+    EXPECT_EQ(named.lines[0][u"status"_s].toString(), u"ready"_s);
+    EXPECT_FALSE(named.err.contains(u"hasil Steadix dilewati"_s)) << describe(named);
+}
+
 TEST(CliProgram, SavedButNotStreamReadyExitsThree) {
     // ffmpeg's CBR starts with a full one-second buffer, so half a second misses the rate.
     const QString half_second = test::make_clip(u"cli-half-second.mp4"_s, {.seconds = 0.5});
@@ -472,8 +502,9 @@ TEST(CliProgram, PresetFollowsTheSource) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.preset);
         const QString out = dir.filePath(QString::fromLatin1(c.preset));
-        const CliRun run = run_cli(
-            {u"--json"_s, u"--preset"_s, QString::fromLatin1(c.preset), u"-o"_s, out, small, big});
+        // "auto" gave the 1080p source the same file "1080" gives it: made again, as asked.
+        const CliRun run = run_cli({u"--json"_s, u"--again"_s, u"--preset"_s,
+                                    QString::fromLatin1(c.preset), u"-o"_s, out, small, big});
         EXPECT_EQ(run.exit_code, c.exit_code) << describe(run);
         ASSERT_EQ(run.lines.size(), 2) << describe(run);
         const QJsonObject& first = run.lines[0];
