@@ -1734,6 +1734,45 @@ TEST_F(WindowTest, AFolderThatCannotBeReadIsSaidWithTheReason) {
 }
 #endif
 
+// The folder of last night: its sources converted before stay converted, and the result put
+// beside them (renamed, as users do) is known by its tag and left out, said once.
+TEST_F(WindowTest, AFolderListedAgainConvertsNothingAndLeavesItsResultsOut) {
+    auto app = make_app();
+    app->show();
+    QTemporaryDir sources;
+    copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("a.mp4")));
+    copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("b.mp4")));
+    drop_on(*app, {QUrl::fromLocalFile(sources.path())});
+    ASSERT_EQ(app->rows.size(), 2u);
+    EXPECT_TRUE(dialogs->shown.empty());
+    const QDir out(temp.filePath(QStringLiteral("keluar")));
+    choose_folder(*app, out.path());
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    const QStringList made = out.entryList(QDir::Files);
+    ASSERT_EQ(made.size(), 2) << made.join(u' ').toStdString();
+    copy_clip(out.filePath(made[0]), sources.filePath(QStringLiteral("acara-kemarin.mp4")));
+    dialogs->shown.clear();
+
+    drop_on(*app, {QUrl::fromLocalFile(sources.path())});
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].text, QStringLiteral("1 hasil Steadix dilewati"));
+    ASSERT_EQ(app->rows.size(), 2u);
+    dialogs->shown.clear();
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    EXPECT_EQ(out.entryList(QDir::Files), made);
+    const QStringList rows = list_texts(*app);
+    ASSERT_EQ(rows.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(rows[i].endsWith(QStringLiteral("| \u2713 sudah dikonversi \u2192 ") + made[i]))
+            << rows[i].toStdString();
+    }
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_TRUE(dialogs->shown[0].text.contains(QStringLiteral("2 sudah dikonversi")))
+        << dialogs->shown[0].text.toStdString();
+}
+
 TEST_F(WindowTest, AListRunsInTurnPastABrokenFileAndSumsUp) {
     auto app = make_app();
     QTemporaryDir sources;
