@@ -111,12 +111,14 @@ class ExportRunTest : public ::testing::Test {
             job.check.ffprobe = fake.ffprobe;
             return start_export_thread(std::move(prepared), std::move(flag), std::move(post));
         };
-        deps.done_before = [this](const Probe& source,
-                                  const ExportChoices& choices) -> std::optional<QString> {
-            EXPECT_EQ(choices.preset, u"720"_s);
-            const auto it = done_before.find(QFileInfo(source.path).fileName());
-            return it == done_before.end() ? std::nullopt : std::optional<QString>(it->second);
-        };
+        if (!deps.done_before) {
+            deps.done_before = [this](const Probe& source,
+                                      const ExportChoices& choices) -> std::optional<QString> {
+                EXPECT_EQ(choices.preset, u"720"_s);
+                const auto it = done_before.find(QFileInfo(source.path).fileName());
+                return it == done_before.end() ? std::nullopt : std::optional<QString>(it->second);
+            };
+        }
         auto made = std::make_unique<ExportRun>(
             engine, listener, [queue = queue](WorkerMessage message) { queue->post(message); },
             cancel, std::move(deps));
@@ -476,6 +478,63 @@ TEST_F(ExportRunTest, UnreadSourcesAreReadInTurnAndACancelLeavesTheRestWaiting) 
     EXPECT_TRUE(QFileInfo::exists(beside + u"/baik_CBR_720_20260304_050607.mp4"_s));
     EXPECT_EQ(QDir(beside).entryList({u"lambat*"_s}, QDir::Files), QStringList{u"lambat.mp4"_s})
         << "the stopped file left something behind";
+}
+
+// The record kept through the run's deps: what ended with a file is known to the next run, which
+// converts nothing of it; a result deleted is made again. A folder's own result is left out and
+// counted; the same result named is converted.
+TEST_F(ExportRunTest, TheRecordSkipsWhatWasConvertedAndAFoldersOwnResultsAreLeftOut) {
+    const Probe first = source(u"satu.mp4"_s);
+    const Probe second = source(u"dua.mp4"_s);
+    Probe own = source(u"hasil_kemarin.mp4"_s);
+    own.steadix_result = true;
+    std::map<QString, ProbeResult> probes{
+        {first.path, first}, {second.path, second}, {own.path, own}};
+    for (const char16_t* name : {u"satu.mp4", u"dua.mp4", u"hasil_kemarin.mp4"}) {
+        fakes[QString::fromUtf16(name)] = {WRITES};
+    }
+    const QString record_file = dir.filePath(u"config/selesai.json"_s);
+    // A run as a front end makes it: the unread sources, a folder's or named.
+    const auto run_once = [&](bool own_named) {
+        listener.clear();
+        RunDeps deps;
+        deps.probe = [&](const QString& path) { return probes.at(path); };
+        use_done_record(deps, std::make_shared<DoneRecord>(record_file));
+        auto run = make_run(std::move(deps));
+        run->add_unread(first.path, {}, true);
+        run->add_unread(own.path, {}, !own_named);
+        run->add_unread(second.path, {}, true);
+        EXPECT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+        drive(*run);
+        return run;
+    };
+
+    auto run = run_once(false);
+    EXPECT_EQ(listener.ended,
+              (QStringList{u"satu.mp4: \u2713 Siap stream"_s, u"dua.mp4: \u2713 Siap stream"_s}));
+    EXPECT_EQ(listener.started,
+              (QStringList{u"satu.mp4: Mengonversi\u2026 \u00B7 file 1 dari 3"_s,
+                           u"dua.mp4: Mengonversi\u2026 \u00B7 file 2 dari 2"_s}));
+    EXPECT_EQ(run->rows().size(), 2u);
+    ASSERT_TRUE(listener.summary.has_value());
+    EXPECT_EQ(listener.summary->own_results, 1);
+    EXPECT_EQ(DoneRecord(record_file).size(), 2);
+
+    ASSERT_TRUE(QFile::remove(output(u"dua"_s)));
+    run = run_once(false);
+    EXPECT_EQ(listener.ended, (QStringList{u"satu.mp4: \u2713 sudah dikonversi \u2192 "_s +
+                                               QFileInfo(output(u"satu"_s)).fileName(),
+                                           u"dua.mp4: \u2713 Siap stream"_s}));
+    EXPECT_EQ(listener.encoded, QStringList{u"dua.mp4"_s});
+
+    run = run_once(true);
+    EXPECT_EQ(listener.encoded, QStringList{u"hasil_kemarin.mp4"_s});
+    ASSERT_TRUE(listener.summary.has_value());
+    EXPECT_EQ(listener.summary->own_results, 0);
+    EXPECT_EQ(listener.summary->counts.done_before, 2);
+    EXPECT_EQ(files_out(), (QStringList{u"dua_CBR_720_20260304_050607.mp4"_s,
+                                        u"hasil_kemarin_CBR_720_20260304_050607.mp4"_s,
+                                        u"satu_CBR_720_20260304_050607.mp4"_s}));
 }
 
 // While a list runs, a waiting row can leave it, and the count of files follows; the running
