@@ -1662,8 +1662,6 @@ TEST_F(WindowTest, SeveralVideosMakeAListThatFitsAndOneVideoLooksAsEver) {
     EXPECT_FALSE(button(*app, "btn_1080")->isEnabled());
 }
 
-#ifndef Q_OS_WIN
-// Names of bytes and folders locked to their owner are POSIX matters.
 namespace {
 
 // Drops `urls` on the window as a file manager does, and lets the pump bring back what was
@@ -1681,6 +1679,8 @@ void drop_on(SteadixApp& app, const QList<QUrl>& urls) {
 
 }  // namespace
 
+#ifndef Q_OS_WIN
+// Names of bytes and folders locked to their owner are POSIX matters.
 TEST_F(WindowTest, ANameThatIsNotUtf8IsSaidNotLeftOut) {
     auto app = make_app();
     app->show();
