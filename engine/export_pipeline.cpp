@@ -230,6 +230,22 @@ QString first_problem(const DoneMsg& done, double source_seconds) {
     return {};
 }
 
+QStringList problem_codes(const DoneMsg& done) {
+    QStringList codes;
+    if (done.unverified) {
+        codes << u"unverified"_s;
+    }
+    if (done.short_duration) {
+        codes << u"cut_short"_s;
+    }
+    if (done.verdict && !done.verdict->ready) {
+        for (const StreamIssue& issue : done.verdict->issues) {
+            codes << issue.code;
+        }
+    }
+    return codes;
+}
+
 QString first_line(const QString& text) {
     const qsizetype end = text.indexOf(u'\n');
     return (end < 0 ? text : text.left(end)).trimmed();

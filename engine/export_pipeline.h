@@ -111,6 +111,10 @@ ExportOutcome outcome_of(const WorkerMessage& ending);
 // could not finish, or the cut source ("Tersimpan sebagian: hasil 3.2 detik dari 10.0 detik",
 // against the source's `source_seconds`). Empty for a file that is ready.
 QString first_problem(const DoneMsg& done, double source_seconds);
+// Every problem of a finished file by its stable name, first_problem's first: "unverified" (the
+// check could not finish), "cut_short" (the result is shorter than the source), then each of
+// the verdict's issues (StreamIssue::code). Empty for a file that is ready.
+QStringList problem_codes(const DoneMsg& done);
 // The first line of a failure's text.
 QString first_line(const QString& text);
 

@@ -22,22 +22,68 @@ constexpr qsizetype KEPT_TAIL_CHARS = 79;
 struct Hint {
     std::array<QStringView, 4> markers;
     QStringView text;
+    QStringView code;  // failure_code()'s name for the cause
 };
 
 // Order matters: a full disk also makes ffmpeg say "Conversion failed", a damaged source never
 // makes it say "No space left".
 const std::array<Hint, 5> HINTS{{
     {{u"No space left on device", u"Disk quota exceeded", u"not enough space"},
-     u"Disk penuh: kosongkan ruang penyimpanan atau pilih folder lain."},
+     u"Disk penuh: kosongkan ruang penyimpanan atau pilih folder lain.",
+     u"no_space"},
     {{u"Read-only file system", u"Permission denied", u"Operation not permitted",
       u"Access is denied"},
-     u"Folder output tidak bisa ditulis (hanya-baca atau tidak diizinkan). Pilih folder lain."},
+     u"Folder output tidak bisa ditulis (hanya-baca atau tidak diizinkan). Pilih folder lain.",
+     u"not_writable"},
     {{u"File name too long", u"Filename too long", u"name is too long"},
-     u"Nama file terlalu panjang. Pakai nama yang lebih pendek."},
-    {{u"does not contain any stream", u"matches no streams"}, u"File ini tidak berisi video."},
+     u"Nama file terlalu panjang. Pakai nama yang lebih pendek.",
+     u"name_too_long"},
+    {{u"does not contain any stream", u"matches no streams"},
+     u"File ini tidak berisi video.",
+     u"source_no_video"},
     {{u"Invalid data found when processing input", u"moov atom not found", u"Error while decoding",
       u"partial file"},
-     u"File sumber rusak atau tidak lengkap."},
+     u"File sumber rusak atau tidak lengkap.",
+     u"source_damaged"},
+}};
+
+struct KnownLine {
+    QStringView start;  // a line of the user's part of a failure that starts so
+    QStringView code;
+};
+
+// After the hints, which name the cause: the lines the run's steps start their failures with,
+// the most telling first (the check's line under "FFmpeg gagal (code 0)", a refusal before
+// ffmpeg's own status line).
+const std::array<KnownLine, 28> KNOWN_LINES{{
+    {HINT_SOURCE_GONE, u"source_missing"},
+    {HINT_FOLDER_GONE, u"output_folder_gone"},
+    {HINT_FOLDER_IS_FILE, u"output_folder_is_file"},
+    {HINT_RESULT_GONE, u"result_gone"},
+    {HINT_NOTHING_WRITTEN, u"nothing_written"},
+    {HINT_STOPPED_FROM_OUTSIDE, u"ffmpeg_stopped"},
+    {u"Hasil encode tidak bisa dibaca.", u"result_unreadable"},
+    {u"Hasil encode tidak berisi video.", u"result_no_video"},
+    {u"Ukuran video hasil ", u"result_size"},
+    {u"File tidak ditemukan.", u"source_missing"},
+    {u"Nama file ini bukan UTF-8 yang sah", u"not_utf8"},
+    {u"Nama folder ini bukan UTF-8 yang sah", u"not_utf8"},
+    {u"Folder ini tidak bisa dibaca: ", u"folder_unreadable"},
+    {u"Folder ini tidak berisi file video.", u"folder_empty"},
+    {u"File tidak merespons dalam ", u"source_timeout"},
+    {u"ffprobe gagal (code ", u"unreadable"},
+    {u"ffprobe berhenti tidak normal.", u"unreadable"},
+    {u"Keluaran ffprobe ", u"unreadable"},
+    {u"FFmpeg belum siap.", u"ffmpeg_missing"},
+    {u"FFmpeg tidak bisa dijalankan:", u"ffmpeg_missing"},
+    {u"ffprobe tidak bisa dijalankan:", u"ffmpeg_missing"},
+    {u"Preset 1080 hanya untuk sumber ", u"source_too_small"},
+    {u"File output sama dengan file sumber.", u"output_is_source"},
+    {u"Gagal membuat folder output:", u"output_folder"},
+    {u"Gagal membuat file di folder output:", u"output_folder"},
+    {u"Gagal menyimpan file:", u"save_failed"},
+    {u"Konversi tidak bisa dimulai: ", u"start_failed"},
+    {u"FFmpeg gagal (code ", u"ffmpeg_failed"},
 }};
 
 // Words that mark a line as the reason rather than chatter.
@@ -61,6 +107,30 @@ QString failure_hint(QStringView reason) {
         }
     }
     return {};
+}
+
+QString failure_code(const QString& failure) {
+    // The user's part only: the tool's own words after the blank line are English and say
+    // anything.
+    const QStringList lines = split_failure(failure).text.split(u'\n');
+    const auto has_line = [&lines](QStringView start) {
+        return !start.isEmpty() &&
+               std::any_of(lines.begin(), lines.end(), [start](const QString& line) {
+                   return line.trimmed().startsWith(start);
+               });
+    };
+    for (const Hint& hint : HINTS) {
+        if (has_line(hint.text)) {
+            return hint.code.toString();
+        }
+    }
+    for (const KnownLine& known : KNOWN_LINES) {
+        if (has_line(known.start)) {
+            return known.code.toString();
+        }
+    }
+    // "Log FFmpeg tidak bisa dibaca" and whatever comes up later: the encode failed.
+    return lines.front().contains(u"FFmpeg"_s) ? u"ffmpeg_failed"_s : u"failed"_s;
 }
 
 QString failure_text(const QString& first_line, const QString& reason, const QString& given_hint) {

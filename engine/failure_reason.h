@@ -29,6 +29,12 @@ inline constexpr char16_t HINT_FOLDER_IS_FILE[] =
 inline constexpr char16_t HINT_RESULT_GONE[] =
     u"File hasil hilang atau diganti file lain sebelum diberi nama.";
 
+// What kind of failure `failure` (a failed file's whole text, as the run has it) is, by a stable
+// lower_snake_case name for scripts: the cause when a hint names it ("no_space",
+// "source_missing", "source_damaged"…), else the step that refused ("not_utf8", "unreadable",
+// "source_too_small", "output_folder", "ffmpeg_failed"…); "failed" when nothing tells.
+QString failure_code(const QString& failure);
+
 // "File sementara tidak bisa dihapus:\n{path}": a temporary file an ending left behind.
 QString leftover_text(const QString& path);
 

@@ -102,34 +102,37 @@ BitrateBand bitrate_band(int bitrate_k, double duration_s) {
 
 StreamVerdict judge_stream(const StreamReport& report, const StreamExpectations& expect) {
     StreamVerdict verdict;
-    const auto add = [&](StreamProblem problem, QString text) {
-        verdict.issues.push_back({problem, std::move(text)});
+    const auto add = [&](StreamProblem problem, const char16_t* code, QString text) {
+        verdict.issues.push_back({problem, std::move(text), QString::fromUtf16(code)});
     };
     const int fps = expect.fps > 0 ? expect.fps : 30;
     const double frame_s = 1.0 / fps;
     const double target = expect.bitrate_k;
 
     if (!report.has_video || report.video_packets == 0) {
-        add(StreamProblem::NoVideo, u"Tidak ada video"_s);
+        add(StreamProblem::NoVideo, u"no_video", u"Tidak ada video"_s);
     } else {
         if (report.video_codec != u"h264"_s) {
-            add(StreamProblem::Codec, u"Video bukan H.264 (%1)"_s.arg(report.video_codec));
+            add(StreamProblem::Codec, u"codec",
+                u"Video bukan H.264 (%1)"_s.arg(report.video_codec));
         }
         if (report.width != expect.width || report.height != expect.height) {
-            add(StreamProblem::Size, u"Ukuran %1\u00D7%2, bukan %3\u00D7%4"_s.arg(report.width)
-                                         .arg(report.height)
-                                         .arg(expect.width)
-                                         .arg(expect.height));
+            add(StreamProblem::Size, u"size",
+                u"Ukuran %1\u00D7%2, bukan %3\u00D7%4"_s.arg(report.width)
+                    .arg(report.height)
+                    .arg(expect.width)
+                    .arg(expect.height));
         }
         const auto [num, den] = parse_rational(report.frame_rate);
         const bool rate_ok = den > 0 && num == static_cast<qint64>(fps) * den;
         if (!rate_ok) {
-            add(StreamProblem::FrameRate, u"Frame rate %1 fps, bukan %2 fps"_s.arg(
-                                              fps_text(report.frame_rate_value()), fps_text(fps)));
+            add(StreamProblem::FrameRate, u"frame_rate",
+                u"Frame rate %1 fps, bukan %2 fps"_s.arg(fps_text(report.frame_rate_value()),
+                                                         fps_text(fps)));
         }
         // With the wrong rate already said, only unevenness is news.
         if (!report.frames_evenly_spaced(rate_ok ? frame_s : report.min_frame_step_s)) {
-            add(StreamProblem::FrameSpacing,
+            add(StreamProblem::FrameSpacing, u"frame_spacing",
                 u"FPS tidak konstan: jarak frame %1\u2013%2 ms"_s.arg(
                     QString::number(std::llround(report.min_frame_step_s * 1000.0)),
                     QString::number(std::llround(report.max_frame_step_s * 1000.0))));
@@ -137,60 +140,64 @@ StreamVerdict judge_stream(const StreamReport& report, const StreamExpectations&
         if (!report.keyframes_every(expect.keyframe_sec, frame_s)) {
             const auto spacing = report.keyframe_spacing(expect.keyframe_sec, frame_s);
             if (report.keyframe_times.empty()) {
-                add(StreamProblem::Keyframes, u"Tidak ada KF"_s);
+                add(StreamProblem::Keyframes, u"keyframes_none", u"Tidak ada KF"_s);
             } else if (!report.first_frame_is_keyframe) {
-                add(StreamProblem::Keyframes, u"Frame pertama bukan KF"_s);
+                add(StreamProblem::Keyframes, u"keyframes_first_frame",
+                    u"Frame pertama bukan KF"_s);
             } else if (spacing && spacing->second - spacing->first <= frame_s + TIME_EPS_S) {
-                add(StreamProblem::Keyframes,
+                add(StreamProblem::Keyframes, u"keyframes_spacing",
                     u"KF tiap %1 s, bukan %2 s"_s.arg(seconds_text(spacing->first),
                                                       QString::number(expect.keyframe_sec)));
             } else if (spacing) {
-                add(StreamProblem::Keyframes,
+                add(StreamProblem::Keyframes, u"keyframes_irregular",
                     u"KF tidak teratur: %1\u2013%2 s"_s.arg(seconds_text(spacing->first),
                                                             seconds_text(spacing->second)));
             }
         }
         const BitrateBand band = bitrate_band(expect.bitrate_k, report.video_duration_s);
         if (report.avg_video_kbps < band.low_kbps || report.avg_video_kbps > band.high_kbps) {
-            add(StreamProblem::BitRate,
+            add(StreamProblem::BitRate, u"bit_rate",
                 u"Bitrate rata-rata %1 kbps, target %2 kbps"_s.arg(
                     kbps_text(report.avg_video_kbps), QString::number(expect.bitrate_k)));
         }
         if (report.max_window_kbps && *report.max_window_kbps > target * PEAK_WINDOW_FACTOR) {
-            add(StreamProblem::BitRatePeak,
+            add(StreamProblem::BitRatePeak, u"bit_rate_peak",
                 u"Puncak bitrate %1 kbps dalam 1 s, batas %2 kbps"_s.arg(
                     kbps_text(*report.max_window_kbps), kbps_text(target * PEAK_WINDOW_FACTOR)));
         }
         if (!colour_is_bt709(report)) {
-            add(StreamProblem::Colour, u"Warna bukan BT.709 (%1)"_s.arg(colour_text(report)));
+            add(StreamProblem::Colour, u"colour",
+                u"Warna bukan BT.709 (%1)"_s.arg(colour_text(report)));
         }
         if (!pixels_square(report.sample_aspect_ratio)) {
-            add(StreamProblem::PixelAspect,
+            add(StreamProblem::PixelAspect, u"pixel_aspect",
                 u"Piksel tidak persegi (SAR %1)"_s.arg(
                     report.sample_aspect_ratio.isEmpty() ? u"N/A"_s : report.sample_aspect_ratio));
         }
         if (interlaced(report.field_order)) {
-            add(StreamProblem::Interlaced, u"Video interlaced (%1)"_s.arg(report.field_order));
+            add(StreamProblem::Interlaced, u"interlaced",
+                u"Video interlaced (%1)"_s.arg(report.field_order));
         }
     }
     if (expect.audio) {
         if (!report.has_audio) {
-            add(StreamProblem::Audio, u"Audio tidak ada"_s);
+            add(StreamProblem::Audio, u"audio_missing", u"Audio tidak ada"_s);
         } else if (report.audio_codec != u"aac"_s || report.sample_rate != STREAM_AUDIO_RATE ||
                    report.channels != STREAM_AUDIO_CHANNELS) {
-            add(StreamProblem::Audio, u"Audio bukan AAC 44.1 kHz stereo: %1 %2 %3"_s.arg(
-                                          report.audio_codec, sample_rate_text(report.sample_rate),
-                                          channels_text(report.channels)));
+            add(StreamProblem::Audio, u"audio_format",
+                u"Audio bukan AAC 44.1 kHz stereo: %1 %2 %3"_s.arg(
+                    report.audio_codec, sample_rate_text(report.sample_rate),
+                    channels_text(report.channels)));
         }
     }
     // Whatever was asked for: audio that is there but inaudible is what the viewer hears.
     if (report.has_audio && report.audio_peak_db && *report.audio_peak_db < SILENT_PEAK_DB) {
-        add(StreamProblem::Silence, u"Audio senyap"_s);
+        add(StreamProblem::Silence, u"silence", u"Audio senyap"_s);
     }
     if (report.index == IndexPlace::Back) {
-        add(StreamProblem::Index, u"Indeks MP4 (moov) tidak di depan"_s);
+        add(StreamProblem::Index, u"index_at_end", u"Indeks MP4 (moov) tidak di depan"_s);
     } else if (report.index == IndexPlace::Unknown) {
-        add(StreamProblem::Index, u"Indeks MP4 (moov) tidak ditemukan"_s);
+        add(StreamProblem::Index, u"index_missing", u"Indeks MP4 (moov) tidak ditemukan"_s);
     }
 
     verdict.ready = verdict.issues.empty();

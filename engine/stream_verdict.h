@@ -76,6 +76,10 @@ enum class StreamProblem {
 struct StreamIssue {
     StreamProblem problem;
     QString text;  // Indonesian, without the leading mark: "KF tidak teratur: 2.0–4.1 s"
+    // The rule that gave the text, by a stable lower_snake_case name for scripts and for
+    // anything that sorts files by what is wrong: the kind's own name ("bit_rate"), or the
+    // kind's name and the rule where one kind has several ("keyframes_irregular").
+    QString code{};
 };
 
 struct StreamVerdict {
