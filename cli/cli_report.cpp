@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "build_settings.h"
 #include "export_run.h"
 #include "source_list.h"
 
@@ -75,6 +76,10 @@ QJsonValue rounded(const std::optional<double>& value, int decimals) {
     return value ? rounded(*value, decimals) : QJsonValue(QJsonValue::Null);
 }
 
+QString version() {
+    return QString::fromUtf16(settings::APP_VERSION);
+}
+
 QJsonValue text_or_null(const QString& text) {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
@@ -108,8 +113,9 @@ QJsonObject report_json(const StreamReport& report, int keyframe_sec, int fps) {
 QJsonObject verdict_json(const StreamVerdict& verdict) {
     QJsonArray issues;
     for (const StreamIssue& issue : verdict.issues) {
-        issues.append(
-            QJsonObject{{u"problem"_s, problem_key(issue.problem)}, {u"text"_s, issue.text}});
+        issues.append(QJsonObject{{u"problem"_s, problem_key(issue.problem)},
+                                  {u"code"_s, text_or_null(issue.code)},
+                                  {u"text"_s, issue.text}});
     }
     return {{u"ready"_s, verdict.ready}, {u"text"_s, verdict.text}, {u"issues"_s, issues}};
 }
@@ -214,7 +220,47 @@ QByteArray json_line(const FileResult& result) {
     json[u"status"_s] = status_key(result.status);
     json[u"reason"_s] = text_or_null(result.reason);
     json[u"details"_s] = text_or_null(result.details);
+    json[u"output_bytes"_s] =
+        result.output_bytes ? QJsonValue(*result.output_bytes) : QJsonValue(QJsonValue::Null);
+    json[u"elapsed"_s] = rounded(result.elapsed_s, 3);
+    // Of the files made only: a failed encode's pace says nothing about the next one.
+    const bool made = result.status == FileStatus::Ready || result.status == FileStatus::Warning;
+    json[u"speed"_s] = made && result.elapsed_s && *result.elapsed_s > 0.0 && result.source_duration
+                           ? rounded(*result.source_duration / *result.elapsed_s, 2)
+                           : QJsonValue(QJsonValue::Null);
+    json[u"source_video"_s] =
+        result.source_video
+            ? QJsonValue(QJsonObject{{u"codec"_s, text_or_null(result.source_video->codec)},
+                                     {u"width"_s, result.source_video->width},
+                                     {u"height"_s, result.source_video->height},
+                                     {u"fps"_s, rounded(result.source_video->fps, 3)}})
+            : QJsonValue(QJsonValue::Null);
+    json[u"problems"_s] = QJsonArray::fromStringList(result.problems);
+    json[u"version"_s] = version();
     return QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray summary_json_line(const RunCounts& counts, const RunTotals& totals) {
+    const QueueCounts& files = counts.files;
+    const int ended = files.ready + files.warning + files.failed + files.skipped +
+                      files.done_before + totals.cancelled + totals.own_results;
+    const QJsonObject summary{
+        {u"files"_s, totals.files},
+        {u"ready"_s, files.ready},
+        {u"warning"_s, files.warning},
+        {u"failed"_s, files.failed},
+        {u"skipped"_s, files.skipped},
+        {u"done_before"_s, files.done_before},
+        {u"cancelled"_s, totals.cancelled},
+        {u"not_started"_s, std::max(totals.files - ended, 0)},
+        {u"own_results"_s, totals.own_results},
+        {u"bytes_written"_s, totals.bytes_written},
+        {u"elapsed"_s, rounded(totals.elapsed_s, 3)},
+        {u"exit_status"_s, totals.exit_status},
+        {u"version"_s, version()},
+    };
+    return QJsonDocument(QJsonObject{{u"summary"_s, summary}}).toJson(QJsonDocument::Compact) +
+           '\n';
 }
 
 QString result_text(const FileResult& result, int index, int count) {

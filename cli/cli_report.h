@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
@@ -38,6 +39,22 @@ struct FileResult {
     std::optional<StreamReport> report{};
     std::optional<StreamVerdict> verdict{};
     int fps = 30;  // the preset's frame rate, against which keyframe spacing is read
+    // The size of `output` in bytes, when it names a file.
+    std::optional<qint64> output_bytes{};
+    // From the start of the file's encode to its end (check and name included); none when no
+    // encode started.
+    std::optional<double> elapsed_s{};
+    // The source's picture as the probe read it, when it was read.
+    struct SourceVideo {
+        QString codec;
+        int width = 0;
+        int height = 0;
+        double fps = 0.0;
+    };
+    std::optional<SourceVideo> source_video{};
+    // Every problem by its stable name (problem_codes, failure_code), `reason` being the first's
+    // text; empty for a file that is ready, skipped, done before or cancelled.
+    QStringList problems{};
 };
 
 // A name as it may reach a terminal: every control character (ESC, CR, a newline, C1 codes)
@@ -78,5 +95,18 @@ inline constexpr int EXIT_CANCELLED = 130;  // as shells report a program ended 
 // Cancelled beats failed or skipped (a file done before counts as skipped: not converted
 // either), which beats a warning.
 int exit_status(const RunCounts& counts);
+
+// What the last JSON line sums up besides the counts.
+struct RunTotals {
+    int files = 0;                 // the sources given, folders' videos each counted
+    int cancelled = 0;             // files whose encode or reading a stop ended
+    int own_results = 0;           // Steadix's own results a folder gave, left out
+    qint64 bytes_written = 0;      // the files made (ready, warning)
+    double elapsed_s = 0.0;        // the whole run
+    int exit_status = EXIT_READY;  // what the program returns
+};
+// {"summary": {...}}: the counts (the files a stop left unstarted among them), the bytes
+// written, the run's time, the exit status and the version; then "\n".
+QByteArray summary_json_line(const RunCounts& counts, const RunTotals& totals);
 
 }  // namespace steadix::cli

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <future>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -77,6 +78,7 @@ class Runner : public RunListener {
         duration_ = row.source.duration;
         logged_step_ = 0;
         started_.start();
+        encode_started_[row.id].start();
         const auto next = static_cast<std::size_t>(index_);  // the file after this one
         if (next < sources_.size() && sources_[next].error.isEmpty()) {
             prefetch(sources_[next].path);
@@ -89,7 +91,14 @@ class Runner : public RunListener {
         console_.clear_line();
         const int index = place_of(ending.row->source.path);
         const FileResult result = result_of(ending, index);
+        encode_started_.erase(ending.row->id);
         counts_.add(result.status);
+        if (result.status == FileStatus::Cancelled) {
+            ++totals_.cancelled;
+        } else if (result.output_bytes &&
+                   (result.status == FileStatus::Ready || result.status == FileStatus::Warning)) {
+            totals_.bytes_written += *result.output_bytes;
+        }
         if (options_.json) {
             console_.output(json_line(result));
         }
@@ -110,6 +119,7 @@ class Runner : public RunListener {
     void run_ended(const RunSummary& summary) override {
         counts_.cancelled |= summary.cancelled;
         own_results_ = summary.own_results;
+        totals_.own_results = summary.own_results;
     }
 
     // A source's probe when its turn comes: the one started while the file before it encoded,
@@ -130,6 +140,7 @@ class Runner : public RunListener {
 
     const RunCounts& counts() const { return counts_; }
     int own_results() const { return own_results_; }
+    const RunTotals& totals() const { return totals_; }
 
   private:
     int count() const { return static_cast<int>(sources_.size()); }
@@ -152,6 +163,12 @@ class Runner : public RunListener {
         result.status = status_of(row.state);
         if (ending.source != nullptr) {
             result.source_duration = ending.source->duration;
+            result.source_video =
+                FileResult::SourceVideo{ending.source->video_codec, ending.source->width,
+                                        ending.source->height, ending.source->fps};
+        }
+        if (const auto started = encode_started_.find(row.id); started != encode_started_.end()) {
+            result.elapsed_s = static_cast<double>(started->second.nsecsElapsed()) / 1e9;
         }
         if (ending.choices) {
             result.preset = ending.choices->preset;
@@ -172,6 +189,7 @@ class Runner : public RunListener {
                     result.wanted_output = done->wanted_path;
                     result.report = done->report;
                     result.verdict = done->verdict;
+                    result.problems = problem_codes(*done);
                 }
                 break;
             case FileStatus::Failed: {
@@ -185,6 +203,7 @@ class Runner : public RunListener {
                     text += u"\n\n"_s + error->tool_words;
                 }
                 result.details = text.contains(u'\n') ? text : QString();
+                result.problems = QStringList{failure_code(ending.failure)};
                 break;
             }
             case FileStatus::Skipped:
@@ -203,6 +222,11 @@ class Runner : public RunListener {
                     result.reason = leftover_text(cancelled->leftover);
                 }
                 break;
+        }
+        if (!result.output.isEmpty()) {
+            if (const QFileInfo output(result.output); output.isFile()) {
+                result.output_bytes = output.size();
+            }
         }
         return result;
     }
@@ -250,6 +274,9 @@ class Runner : public RunListener {
     std::optional<std::pair<QString, std::future<ProbeResult>>> prefetched_;
     RunCounts counts_;
     int own_results_ = 0;
+    RunTotals totals_;
+    // Each encode's start, by row: the time a file took is its own, whatever ran beside it.
+    std::map<int, QElapsedTimer> encode_started_;
 
     int index_ = 0;
     QString name_;
@@ -262,6 +289,8 @@ class Runner : public RunListener {
 
 int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cancel,
         Console& console) {
+    QElapsedTimer elapsed;
+    elapsed.start();
     const QString program = QString::fromUtf16(PROGRAM_NAME);
     // Written under another name than the one given, which the user would not find.
     const std::pair<const char16_t*, QString> named[] = {
@@ -286,6 +315,14 @@ int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cance
         console.error(
             u"%1: FFmpeg/ffprobe tidak ditemukan.\nLetakkan ffmpeg dan ffprobe di "
             u"folder %2 atau di salah satu folder PATH.\n"_s.arg(program, folder));
+        if (options.json) {
+            // Not one file was started.
+            RunTotals totals;
+            totals.files = static_cast<int>(sources.size());
+            totals.elapsed_s = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+            totals.exit_status = EXIT_FAILED;
+            console.output(summary_json_line({}, totals));
+        }
         return EXIT_FAILED;
     }
 
@@ -336,7 +373,15 @@ int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cance
         }
         console.error(summary_line(counts) + u'\n');
     }
-    return exit_status(counts);
+    const int status = exit_status(counts);
+    if (options.json) {
+        RunTotals totals = runner.totals();
+        totals.files = static_cast<int>(sources.size());
+        totals.elapsed_s = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        totals.exit_status = status;
+        console.output(summary_json_line(counts, totals));
+    }
+    return status;
 }
 
 }  // namespace steadix::cli

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVector>
+#include <map>
 
+#include "cli_options.h"
 #include "ffmpeg_engine.h"
 #include "test_media.h"
 
@@ -48,19 +51,92 @@ struct CliRun {
     int exit_code = -1;
     QByteArray out;
     QString err;
-    QVector<QJsonObject> lines;  // stdout's JSON lines, with --json
+    QVector<QJsonObject> lines;  // stdout's JSON lines of the files, with --json
+    QJsonObject summary;         // and the last line's "summary"
 };
 
 void read_lines(CliRun& run) {
-    for (const QByteArray& line : run.out.split('\n')) {
+    const QList<QByteArray> lines = run.out.split('\n');
+    EXPECT_TRUE(run.out.isEmpty() || run.out.endsWith('\n')) << run.out.toStdString();
+    for (const QByteArray& line : lines) {
         if (line.isEmpty()) {
             continue;
         }
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-        run.lines << doc.object();
+        EXPECT_TRUE(doc.isObject()) << line.toStdString();
+        if (doc.object().contains(u"summary"_s)) {
+            EXPECT_TRUE(run.summary.isEmpty()) << "a second summary: " << line.toStdString();
+            run.summary = doc.object()[u"summary"_s].toObject();
+        } else {
+            EXPECT_TRUE(run.summary.isEmpty())
+                << "a file after the summary: " << line.toStdString();
+            run.lines << doc.object();
+        }
     }
+}
+
+QString this_version() {
+    return steadix::cli::version_text().trimmed().section(u' ', 1);
+}
+
+bool was_made(const QJsonObject& line) {
+    const QString status = line[u"status"_s].toString();
+    return status == u"ready"_s || status == u"warning"_s;
+}
+
+// What every --json run says of itself, whatever it converted: each line's sizes, times, names
+// and version as they are, and a summary that adds the lines up to the exit status.
+void expect_lines_add_up(const CliRun& run) {
+    ASSERT_FALSE(run.summary.isEmpty()) << "no summary";
+    const QJsonObject& sum = run.summary;
+    EXPECT_EQ(sum[u"exit_status"_s].toInt(-1), run.exit_code);
+    EXPECT_EQ(sum[u"version"_s].toString(), this_version());
+    std::map<QString, int> statuses;
+    qint64 made_bytes = 0;
+    for (const QJsonObject& line : run.lines) {
+        const std::string shown = QJsonDocument(line).toJson().toStdString();
+        const QString status = line[u"status"_s].toString();
+        ++statuses[status];
+        EXPECT_EQ(line[u"version"_s].toString(), this_version()) << shown;
+        const QFileInfo output(line[u"output"_s].toString());
+        if (!line[u"output"_s].isNull() && output.isFile()) {
+            EXPECT_EQ(line[u"output_bytes"_s].toInteger(-1), output.size()) << shown;
+        } else {
+            EXPECT_TRUE(line[u"output_bytes"_s].isNull()) << shown;
+        }
+        // Read or not: the probe gave both or neither.
+        EXPECT_EQ(line[u"source_video"_s].isNull(), line[u"source_duration"_s].isNull()) << shown;
+        const qsizetype problems = line[u"problems"_s].toArray().size();
+        EXPECT_TRUE(line[u"problems"_s].isArray()) << shown;
+        if (was_made(line)) {
+            made_bytes += line[u"output_bytes"_s].toInteger();
+            const double elapsed = line[u"elapsed"_s].toDouble();
+            EXPECT_GT(elapsed, 0.0) << shown;
+            const double pace = line[u"source_duration"_s].toDouble() / elapsed;
+            EXPECT_NEAR(line[u"speed"_s].toDouble(), pace, 0.01 + pace * 0.01) << shown;
+            EXPECT_EQ(problems > 0, status == u"warning"_s) << shown;
+        } else {
+            EXPECT_TRUE(line[u"speed"_s].isNull()) << shown;
+            EXPECT_EQ(problems, status == u"failed"_s ? 1 : 0) << shown;
+        }
+        if (status == u"skipped"_s || status == u"done_before"_s) {
+            EXPECT_TRUE(line[u"elapsed"_s].isNull()) << shown;
+        }
+    }
+    int counted = 0;
+    for (const char* key : {"ready", "warning", "failed", "skipped", "done_before", "cancelled"}) {
+        const QString status = QString::fromLatin1(key);
+        EXPECT_EQ(sum[status].toInt(-1), statuses[status]) << key;
+        counted += statuses[status];
+    }
+    EXPECT_EQ(counted, run.lines.size()) << "a status the summary does not count";
+    EXPECT_EQ(sum[u"files"_s].toInt(),
+              counted + sum[u"not_started"_s].toInt() + sum[u"own_results"_s].toInt());
+    EXPECT_GE(sum[u"not_started"_s].toInt(-1), 0);
+    EXPECT_EQ(sum[u"bytes_written"_s].toInteger(-1), made_bytes);
+    EXPECT_GE(sum[u"elapsed"_s].toDouble(-1.0), 0.0);
 }
 
 void start_cli(QProcess& process, const QStringList& args) {
@@ -84,6 +160,10 @@ CliRun finish_cli(QProcess& process) {
     run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     if (json) {
         read_lines(run);
+        // A usage error converts nothing and says so on standard error alone.
+        if (run.exit_code != 2) {
+            expect_lines_add_up(run);
+        }
     }
     return run;
 }
@@ -155,6 +235,17 @@ TEST(CliProgram, OneFileIsStreamReady) {
     EXPECT_NEAR(line[u"report"_s][u"avg_video_kbps"_s].toDouble(), 2500.0, 125.0);
     EXPECT_EQ(line[u"report"_s][u"index"_s].toString(), u"front"_s);
     EXPECT_EQ(line[u"report"_s][u"audio"_s][u"codec"_s].toString(), u"aac"_s);
+    // The source as it is, beside what became of it.
+    EXPECT_EQ(line[u"source_video"_s].toObject(),
+              (QJsonObject{
+                  {u"codec"_s, u"h264"_s}, {u"width"_s, 320}, {u"height"_s, 240}, {u"fps"_s, 25}}));
+    EXPECT_EQ(line[u"problems"_s].toArray(), QJsonArray());
+    EXPECT_GT(line[u"speed"_s].toDouble(), 0.0);
+    EXPECT_EQ(run.summary[u"files"_s].toInt(), 1);
+    EXPECT_EQ(run.summary[u"ready"_s].toInt(), 1);
+    EXPECT_EQ(run.summary[u"not_started"_s].toInt(-1), 0);
+    EXPECT_EQ(run.summary[u"bytes_written"_s].toInteger(),
+              QFileInfo(line[u"output"_s].toString()).size());
 
     const QStringList made = files_in(out);
     ASSERT_EQ(made.size(), 1) << made.join(u' ').toStdString();
@@ -231,6 +322,11 @@ TEST(CliProgram, FolderGoesOnPastABrokenFile) {
     EXPECT_TRUE(broken[u"reason"_s].toString().startsWith(u"Gagal baca video: "_s))
         << describe(run);
     EXPECT_TRUE(broken[u"output"_s].isNull());
+    EXPECT_EQ(broken[u"problems"_s].toArray(), QJsonArray{u"source_damaged"_s}) << describe(run);
+    EXPECT_TRUE(broken[u"source_video"_s].isNull());
+    EXPECT_TRUE(broken[u"elapsed"_s].isNull());
+    EXPECT_EQ(run.summary[u"files"_s].toInt(), 3);
+    EXPECT_EQ(run.summary[u"failed"_s].toInt(), 1);
     EXPECT_EQ(files_in(out).size(), 2) << files_in(out).join(u' ').toStdString();
 
     EXPECT_TRUE(run.err.contains(u"[3/3] c.mp4: Gagal: Gagal baca video: "_s)) << describe(run);
@@ -456,10 +552,11 @@ TEST(CliProgram, SavedButNotStreamReadyExitsThree) {
         QString source;
         QString reason_start;
         bool verdict_ready;
+        QString first_problem;
     };
     const Case cases[] = {
-        {"half a second", half_second, u"Bitrate rata-rata "_s, false},
-        {"a cut recording", cut, u"Tersimpan sebagian: hasil "_s, true},
+        {"half a second", half_second, u"Bitrate rata-rata "_s, false, u"bit_rate"_s},
+        {"a cut recording", cut, u"Tersimpan sebagian: hasil "_s, true, u"cut_short"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,11 +568,87 @@ TEST(CliProgram, SavedButNotStreamReadyExitsThree) {
         EXPECT_EQ(line[u"status"_s].toString(), u"warning"_s);
         EXPECT_TRUE(line[u"reason"_s].toString().startsWith(c.reason_start)) << describe(run);
         EXPECT_EQ(line[u"verdict"_s][u"ready"_s].toBool(), c.verdict_ready) << describe(run);
+        // The reason's name first, then every issue of the verdict by its own.
+        const QJsonArray problems = line[u"problems"_s].toArray();
+        ASSERT_FALSE(problems.isEmpty()) << describe(run);
+        EXPECT_EQ(problems[0].toString(), c.first_problem) << describe(run);
+        for (const QJsonValue& issue : line[u"verdict"_s][u"issues"_s].toArray()) {
+            EXPECT_TRUE(problems.contains(issue[u"code"_s])) << describe(run);
+        }
+        EXPECT_EQ(run.summary[u"warning"_s].toInt(), 1);
         EXPECT_TRUE(QFileInfo(line[u"output"_s].toString()).isFile()) << describe(run);
         EXPECT_TRUE(run.err.contains(u"Selesai dengan peringatan"_s)) << describe(run);
         EXPECT_TRUE(run.err.contains(u"\u26A0 "_s + line[u"reason"_s].toString())) << describe(run);
         EXPECT_TRUE(run.err.endsWith(u"0 selesai, 1 dengan peringatan, 0 gagal\n"_s))
             << describe(run);
+    }
+}
+
+// An encode that fails names why in a word a script can act on: ffmpeg's own status alone is
+// "ffmpeg_failed", a full disk is "no_space". Only a fake ffmpeg fails on cue; ffprobe is real.
+TEST(CliProgram, AFailedEncodeNamesItsKind) {
+    const QString source = good_clip();
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tools = dir.filePath(u"alat"_s);
+    ASSERT_TRUE(QDir().mkpath(tools));
+#ifdef Q_OS_WIN
+    const QString exe = u".exe"_s;
+#else
+    const QString exe;
+#endif
+    ASSERT_TRUE(QFile::copy(test::fake_ffmpeg(), tools + u"/ffmpeg"_s + exe));
+#ifdef Q_OS_WIN
+    ASSERT_TRUE(QFile::copy(test::real_ffprobe(), tools + u"/ffprobe"_s + exe));
+#else
+    ASSERT_TRUE(QFile::link(test::real_ffprobe(), tools + u"/ffprobe"_s));
+#endif
+    const QString actions = dir.filePath(u"actions.txt"_s);
+
+    struct Case {
+        const char* name;
+        QByteArray actions;  // one argument a line; "\\x0a" ends a line of the log
+        QString reason;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"its status alone", "--err\nConversion failed!\\x0a\n--exit\n1\n",
+         u"FFmpeg gagal (code 1)"_s, u"ffmpeg_failed"_s},
+        {"a full disk", "--err\nError writing trailer: No space left on device\\x0a\n--exit\n1\n",
+         u"Disk penuh: kosongkan ruang penyimpanan atau pilih folder lain."_s, u"no_space"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile file(actions);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.actions);
+        }
+        QProcessEnvironment env = cli_environment();
+        env.insert(u"PATH"_s,
+                   QDir::toNativeSeparators(tools) + QDir::listSeparator() + env.value(u"PATH"_s));
+        env.insert(u"STEADIX_FAKE_FFMPEG_ACTIONS"_s, QDir::toNativeSeparators(actions));
+        const QString out = dir.filePath(QString::fromLatin1(c.name));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(STEADIX_CLI), {u"--json"_s, u"-o"_s, out, source});
+        ASSERT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
+        const CliRun run = finish_cli(process);
+        EXPECT_EQ(run.exit_code, 1) << describe(run);
+        ASSERT_EQ(run.lines.size(), 1) << describe(run);
+        const QJsonObject& line = run.lines[0];
+        EXPECT_EQ(line[u"status"_s].toString(), u"failed"_s) << describe(run);
+        EXPECT_EQ(line[u"reason"_s].toString(), c.reason) << describe(run);
+        EXPECT_EQ(line[u"problems"_s].toArray(), QJsonArray{c.problem}) << describe(run);
+        // Read, and its encode started: the time it took is said, a pace is not.
+        EXPECT_EQ(line[u"source_video"_s][u"codec"_s].toString(), u"h264"_s);
+        EXPECT_GT(line[u"elapsed"_s].toDouble(), 0.0) << describe(run);
+        EXPECT_TRUE(line[u"speed"_s].isNull());
+        EXPECT_EQ(run.summary[u"failed"_s].toInt(), 1);
+        EXPECT_EQ(run.summary[u"bytes_written"_s].toInteger(-1), 0);
+        EXPECT_EQ(files_in(out), QStringList{}) << "nothing left behind";
     }
 }
 
@@ -514,6 +687,9 @@ TEST(CliProgram, PresetFollowsTheSource) {
                       u"Preset 1080 hanya untuk sumber 1080p atau lebih besar (sumber ini "
                       u"1280\u00D7720)."_s);
             EXPECT_TRUE(first[u"output"_s].isNull());
+            EXPECT_EQ(first[u"problems"_s].toArray(), QJsonArray{u"source_too_small"_s});
+            EXPECT_EQ(first[u"source_video"_s][u"width"_s].toInt(), 1280);
+            EXPECT_TRUE(first[u"elapsed"_s].isNull());
             EXPECT_TRUE(run.err.contains(u"cli-720p.mp4: Gagal: Preset 1080 hanya untuk "_s))
                 << describe(run);
         } else {
@@ -607,6 +783,7 @@ TEST(CliProgram, ANameThatIsNotUtf8IsCountedAndSaid) {
     EXPECT_EQ(run.lines[1][u"source"_s].toString(), native(in) + u"/caf\\xE9.mp4"_s);
     EXPECT_EQ(run.lines[1][u"status"_s].toString(), u"failed"_s);
     EXPECT_EQ(run.lines[1][u"reason"_s].toString(), said) << describe(run);
+    EXPECT_EQ(run.lines[1][u"problems"_s].toArray(), QJsonArray{u"not_utf8"_s});
     EXPECT_TRUE(run.err.contains(u"[2/2] caf\\xE9.mp4: Gagal: "_s + said + u'\n')) << describe(run);
     EXPECT_TRUE(run.err.endsWith(u"1 selesai, 0 dengan peringatan, 1 gagal\n"_s)) << describe(run);
     EXPECT_EQ(files_in(out).size(), 1);
@@ -628,10 +805,11 @@ TEST(CliProgram, ANameThatIsNotUtf8IsCountedAndSaid) {
         const char* what;
         QString after;
         QString reason;
+        QString problem;
     };
     const Case cases[] = {
-        {"there", u".mp4"_s, said},
-        {"missing", u"-hilang.mp4"_s, u"File tidak ditemukan."_s},
+        {"there", u".mp4"_s, said, u"not_utf8"_s},
+        {"missing", u"-hilang.mp4"_s, u"File tidak ditemukan."_s, u"source_missing"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -641,6 +819,7 @@ TEST(CliProgram, ANameThatIsNotUtf8IsCountedAndSaid) {
         ASSERT_EQ(direct.lines.size(), 1) << describe(direct);
         EXPECT_EQ(direct.lines[0][u"source"_s].toString(), native(in) + u"/caf\\xE9"_s + c.after);
         EXPECT_EQ(direct.lines[0][u"reason"_s].toString(), c.reason) << describe(direct);
+        EXPECT_EQ(direct.lines[0][u"problems"_s].toArray(), QJsonArray{c.problem});
     }
 
     // An output folder of that kind would be made under another name: refused.
@@ -724,6 +903,9 @@ TEST(CliProgram, StopSignalEndsTheRunAndCleansUp) {
         ASSERT_EQ(run.lines.size(), 2) << describe(run);
         EXPECT_EQ(run.lines[0][u"status"_s].toString(), u"ready"_s);
         EXPECT_EQ(run.lines[1][u"status"_s].toString(), u"cancelled"_s);
+        EXPECT_GT(run.lines[1][u"elapsed"_s].toDouble(), 0.0);
+        EXPECT_EQ(run.summary[u"cancelled"_s].toInt(), 1);
+        EXPECT_EQ(run.summary[u"not_started"_s].toInt(), 1) << "c.mp4";
         EXPECT_EQ(process_mentioning(temp), 0) << "ffmpeg outlived the run";
         // The finished file stays, the stopped one leaves nothing, the third never started.
         EXPECT_EQ(files_in(out), QStringList{QFileInfo(first).fileName()});

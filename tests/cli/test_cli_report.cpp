@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "cli_options.h"
 #include "cli_report.h"
 #include "source_list.h"
 
@@ -321,5 +322,114 @@ TEST(CliReport, TheReadmeNamesEveryProblemTheVerdictCanCarry) {
         EXPECT_NE(key, u"unknown"_s);
         EXPECT_TRUE(listed.contains(u'`' + key + u'`'))
             << key.toStdString() << " in: " << listed.toStdString();
+    }
+}
+
+// How long a file took and how fast, how big it came out and what it was made from; a pace only
+// for a file that was made.
+TEST(CliReport, JsonLineSaysTheFilesSizeTimeAndSource) {
+    FileResult made;
+    made.status = FileStatus::Ready;
+    made.output = u"/hasil/a.mp4"_s;
+    made.source_duration = 8.4;
+    made.elapsed_s = 2.00049;
+    made.output_bytes = 5'000'000'123LL;  // past what 32 bits hold
+    made.source_video = FileResult::SourceVideo{u"hevc"_s, 3840, 2160, 29.97002997};
+    const QJsonObject json = parse_line(json_line(made));
+    EXPECT_DOUBLE_EQ(json[u"elapsed"_s].toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(json[u"speed"_s].toDouble(), 4.2);
+    EXPECT_EQ(json[u"output_bytes"_s].toInteger(), 5'000'000'123LL);
+    EXPECT_EQ(
+        json[u"source_video"_s].toObject(),
+        (QJsonObject{
+            {u"codec"_s, u"hevc"_s}, {u"width"_s, 3840}, {u"height"_s, 2160}, {u"fps"_s, 29.97}}));
+    EXPECT_EQ(json[u"problems"_s].toArray(), QJsonArray());
+    EXPECT_EQ(json[u"version"_s].toString(),
+              steadix::cli::version_text().trimmed().section(u' ', 1));
+
+    FileResult failed = made;
+    failed.status = FileStatus::Failed;
+    failed.output.clear();
+    failed.output_bytes.reset();
+    failed.problems = {u"no_space"_s};
+    const QJsonObject broken = parse_line(json_line(failed));
+    EXPECT_DOUBLE_EQ(broken[u"elapsed"_s].toDouble(), 2.0);
+    EXPECT_TRUE(broken[u"speed"_s].isNull()) << "a failed encode's pace";
+    EXPECT_TRUE(broken[u"output_bytes"_s].isNull());
+    EXPECT_EQ(broken[u"problems"_s].toArray(), QJsonArray{u"no_space"_s});
+
+    FileResult unread;
+    unread.status = FileStatus::Failed;
+    const QJsonObject nothing = parse_line(json_line(unread));
+    for (const char* key : {"elapsed", "speed", "output_bytes", "source_video"}) {
+        EXPECT_TRUE(nothing[QString::fromLatin1(key)].isNull()) << key;
+    }
+}
+
+TEST(CliReport, TheSummaryLineCountsEveryFileOnce) {
+    RunCounts counts;
+    for (const FileStatus status :
+         {FileStatus::Ready, FileStatus::Ready, FileStatus::Warning, FileStatus::Failed,
+          FileStatus::DoneBefore, FileStatus::Cancelled}) {
+        counts.add(status);
+    }
+    steadix::cli::RunTotals totals;
+    totals.files = 9;  // two left unstarted by the stop, one own result left out
+    totals.cancelled = 1;
+    totals.own_results = 1;
+    totals.bytes_written = 6'000'000'000LL;
+    totals.elapsed_s = 3.14159;
+    totals.exit_status = steadix::cli::exit_status(counts);
+    const QByteArray line = steadix::cli::summary_json_line(counts, totals);
+    const QJsonObject json = parse_line(line);
+    ASSERT_EQ(json.keys(), QStringList{u"summary"_s}) << line.toStdString();
+    const QJsonObject sum = json[u"summary"_s].toObject();
+    const std::pair<const char*, qint64> expected[] = {
+        {"files", 9},
+        {"ready", 2},
+        {"warning", 1},
+        {"failed", 1},
+        {"skipped", 0},
+        {"done_before", 1},
+        {"cancelled", 1},
+        {"not_started", 2},
+        {"own_results", 1},
+        {"exit_status", 130},
+        {"bytes_written", 6'000'000'000LL},
+    };
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(sum[QString::fromLatin1(key)].toInteger(-1), value) << key;
+    }
+    EXPECT_DOUBLE_EQ(sum[u"elapsed"_s].toDouble(), 3.142);
+    EXPECT_EQ(sum[u"version"_s].toString(),
+              steadix::cli::version_text().trimmed().section(u' ', 1));
+    EXPECT_EQ(sum.size(), static_cast<qsizetype>(std::size(expected)) + 2) << line.toStdString();
+}
+
+// Every key of a file's line is in the README's example, and every key of the summary in its
+// own; a key added without a word for scripts fails here.
+TEST(CliReport, TheReadmeShowsEveryKeyOfBothLines) {
+    QFile readme(QStringLiteral(STEADIX_TEST_DATA_DIR "/../../README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype section = text.indexOf(u"### JSON for scripts"_s);
+    ASSERT_GE(section, 0);
+    const QString json_part = text.mid(section, text.indexOf(u"\n## "_s, section) - section);
+
+    FileResult result;
+    result.status = FileStatus::Ready;
+    result.report = encoded_report();
+    result.verdict = StreamVerdict{true, {}, u"\u2713"_s};
+    const QJsonObject file = parse_line(json_line(result));
+    for (const QString& key : file.keys()) {
+        EXPECT_TRUE(json_part.contains(u'"' + key + u"\":"_s)) << key.toStdString();
+    }
+    const QJsonObject sum =
+        parse_line(steadix::cli::summary_json_line({}, {}))[u"summary"_s].toObject();
+    EXPECT_TRUE(json_part.contains(u"{\"summary\": {"_s)) << "no example of the summary";
+    for (const QString& key : sum.keys()) {
+        EXPECT_TRUE(json_part.contains(u'"' + key + u"\":"_s)) << key.toStdString();
+        EXPECT_TRUE(json_part.contains(u'`' + key + u'`'))
+            << "said what it means: " << key.toStdString();
     }
 }
