@@ -114,6 +114,7 @@ void expect_lines_add_up(const CliRun& run) {
             made_bytes += line[u"output_bytes"_s].toInteger();
             const double elapsed = line[u"elapsed"_s].toDouble();
             EXPECT_GT(elapsed, 0.0) << shown;
+            EXPECT_LE(elapsed, sum[u"elapsed"_s].toDouble() + 0.001) << "longer than the run";
             const double pace = line[u"source_duration"_s].toDouble() / elapsed;
             EXPECT_NEAR(line[u"speed"_s].toDouble(), pace, 0.01 + pace * 0.01) << shown;
             EXPECT_EQ(problems > 0, status == u"warning"_s) << shown;
