@@ -599,9 +599,23 @@ TEST(CliProgram, AFailedEncodeNamesItsKind) {
 #else
     const QString exe;
 #endif
+    // An FFmpeg shipped beside the program is found before PATH's.
+    const QString beside = QFileInfo(QStringLiteral(STEADIX_CLI)).absolutePath();
+    for (const QString& shipped :
+         {u"/ffmpeg/bin/ffmpeg"_s, u"/ffmpeg/ffmpeg"_s, u"/_internal/ffmpeg/bin/ffmpeg"_s,
+          u"/_internal/ffmpeg/ffmpeg"_s}) {
+        if (QFileInfo::exists(beside + shipped + exe)) {
+            GTEST_SKIP() << "an FFmpeg is shipped beside steadix-cli: " << shipped.toStdString();
+        }
+    }
     ASSERT_TRUE(QFile::copy(test::fake_ffmpeg(), tools + u"/ffmpeg"_s + exe));
 #ifdef Q_OS_WIN
     ASSERT_TRUE(QFile::copy(test::real_ffprobe(), tools + u"/ffprobe"_s + exe));
+    // What the fake is linked with goes along, as it would be found beside it.
+    const QDir fakes = QFileInfo(test::fake_ffmpeg()).dir();
+    for (const QString& dll : fakes.entryList({u"*.dll"_s}, QDir::Files)) {
+        QFile::copy(fakes.filePath(dll), tools + u'/' + dll);
+    }
 #else
     ASSERT_TRUE(QFile::link(test::real_ffprobe(), tools + u"/ffprobe"_s));
 #endif
