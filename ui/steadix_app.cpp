@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
@@ -30,8 +29,8 @@
 #include "framing_preview.h"
 #include "geometry.h"
 #include "link_label.h"
+#include "list_view.h"
 #include "output_name.h"
-#include "palette.h"
 #include "progress_rate.h"
 #include "qris_popup.h"
 #include "remembered_folders.h"
@@ -241,11 +240,9 @@ void SteadixApp::_wire() {
     });
 
     // The selected row's details show above the list; Delete takes the selected rows out.
-    connect(ui_.queue_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item == nullptr) {
-            return;
-        }
-        if (const QueueRow* row = _row(item->data(QUEUE_NAME, Qt::UserRole).toInt())) {
+    list_view_ = new ListView(ui_.queue_list);
+    connect(list_view_, &ListView::row_chosen, this, [this](int id) {
+        if (const QueueRow* row = _row(id)) {
             selected_row = row->id;
             probe = row->source;
             info_var.set(info_line(row->source));
@@ -253,9 +250,7 @@ void SteadixApp::_wire() {
             _start_preview();
         }
     });
-    auto* remove = new QShortcut(QKeySequence::Delete, ui_.queue_list);
-    remove->setContext(Qt::WidgetShortcut);
-    connect(remove, &QShortcut::activated, this, &SteadixApp::_remove_selected_rows);
+    connect(list_view_, &ListView::remove_wanted, this, &SteadixApp::_remove_selected_rows);
 
     bind_text(file_var, ui_.file_label);
     bind_text(meta_var, ui_.meta_label);
@@ -579,46 +574,11 @@ void SteadixApp::_show_rows() {
 }
 
 void SteadixApp::_fill_queue_list() {
-    QTreeWidget* list = ui_.queue_list;
-    const QSignalBlocker quiet(list);
-    list->clear();
-    for (const QueueRow& row : rows) {
-        auto* item = new QTreeWidgetItem(list);
-        item->setData(QUEUE_NAME, Qt::UserRole, row.id);
-        _update_queue_row(row);
-        if (row.id == selected_row) {
-            item->setSelected(true);
-            list->setCurrentItem(item, QUEUE_NAME, QItemSelectionModel::NoUpdate);
-        }
-    }
+    list_view_->fill(rows, selected_row, preset);
 }
 
 void SteadixApp::_update_queue_row(const QueueRow& row) {
-    QTreeWidget* list = ui_.queue_list;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = list->topLevelItem(i);
-        if (item->data(QUEUE_NAME, Qt::UserRole).toInt() != row.id) {
-            continue;
-        }
-        const bool running = row.state == QueueRow::State::Running;
-        const QString name = QFileInfo(row.source.path).fileName();
-        item->setText(QUEUE_NAME, (running ? u"\u25B6 "_s : QString()) + name);
-        item->setText(QUEUE_DETAIL, row_detail_text(row.source, preset));
-        const QString state = row_state_text(row);
-        item->setText(QUEUE_STATE, state);
-        item->setToolTip(QUEUE_NAME, QDir::toNativeSeparators(row.source.path));
-        item->setToolTip(QUEUE_STATE, row.output.isEmpty() ? state : state + u'\n' + row.output);
-        // The running row is marked by its name; the other columns keep their width.
-        QFont font = list->font();
-        font.setBold(running);
-        item->setFont(QUEUE_NAME, font);
-        const bool bad =
-            row.state == QueueRow::State::Failed || row.state == QueueRow::State::Warning;
-        const bool good =
-            row.state == QueueRow::State::Ready || row.state == QueueRow::State::DoneBefore;
-        item->setForeground(QUEUE_STATE, QColor(colour(good ? ACCENT : bad ? DANGER : TEXT_DIM)));
-        return;
-    }
+    list_view_->update(row, preset);
 }
 
 const QueueRow* SteadixApp::_row(int id) const {
@@ -629,10 +589,7 @@ void SteadixApp::_remove_selected_rows() {
     if (!queue_mode() || probing) {
         return;
     }
-    std::vector<int> chosen;
-    for (QTreeWidgetItem* item : ui_.queue_list->selectedItems()) {
-        chosen.push_back(item->data(QUEUE_NAME, Qt::UserRole).toInt());
-    }
+    const std::vector<int> chosen = list_view_->selected_ids();
     // What runs stays; while a run goes on, only rows still waiting can go.
     for (const int id : chosen) {
         const QueueRow* row = _row(id);

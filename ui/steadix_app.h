@@ -18,6 +18,7 @@
 #include "export_run.h"
 #include "ffmpeg_engine.h"
 #include "geometry.h"
+#include "list_view.h"
 #include "main_window_ui.h"
 #include "qris_popup.h"
 #include "sleep_inhibitor.h"
@@ -237,6 +238,7 @@ class SteadixApp : public QMainWindow, private RunListener {
 
     AppDeps deps_;
     MainWindowUi ui_;
+    ListView* list_view_ = nullptr;  // shows the rows in ui_.queue_list, which owns it
     SleepInhibitor sleep_inhibitor_;
     DesktopProgress desktop_progress_{this};  // the taskbar button's or the launcher's bar
     DesktopNotifier notifier_{this};
