@@ -26,17 +26,6 @@ QString rate_text(qint64 bits_per_second) {
     return u"\u2014"_s;
 }
 
-QString size_figure(qint64 bytes) {
-    constexpr double MIB = 1024.0 * 1024.0;
-    constexpr double GIB = 1024.0 * MIB;
-    const double b = static_cast<double>(std::max<qint64>(0, bytes));
-    // Four digits of megabytes read worse than one decimal of gigabytes.
-    if (b >= 1000.0 * MIB) {
-        return format_fixed(b / GIB, 1) + u" GB"_s;
-    }
-    return QString::number(std::max<qint64>(1, std::llround(b / MIB))) + u" MB"_s;
-}
-
 QString size_text(qint64 bytes) {
     return u"\u2248 "_s + size_figure(bytes);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include "export_queue.h"    // size_figure
 #include "failure_reason.h"  // capped_text
 #include "ffmpeg_engine.h"
 #include "stream_verdict.h"
@@ -14,11 +15,8 @@ namespace steadix {
 
 // "2.5 Mbps", "1000 kbps", "0 kbps" or an em dash for no rate.
 QString rate_text(qint64 bits_per_second);
-// An expected file size, "≈ 850 MB", "≈ 1.2 GB": binary units, as the system's file manager
-// counts them, so it compares with the free space it shows.
+// An expected file size, "≈ 850 MB", "≈ 1.2 GB": size_figure() after "≈ ".
 QString size_text(qint64 bytes);
-// The same without the "≈ ": "850 MB", "1.2 GB".
-QString size_figure(qint64 bytes);
 // The verdict as the done box says it: the line when ready, else each problem on a line of its
 // own, marked "⚠ ".
 QString verdict_box_text(const StreamVerdict& verdict);

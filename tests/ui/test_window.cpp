@@ -1889,13 +1889,19 @@ TEST_F(WindowTest, AListRunsInTurnPastABrokenFileAndSumsUp) {
                   .toInt(),
               1080);
 
-    // One box sums it up, with the failure's reason.
+    // One box sums it up: each source's result, or the failure's reason; ffmpeg's status and
+    // words are behind "detail".
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("warning"));
     EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Export Selesai"));
     EXPECT_TRUE(dialogs->shown[0].text.startsWith(
-        QStringLiteral("2 selesai, 0 dengan peringatan, 1 gagal\n\nb.mp4:\nFFmpeg gagal (code ")))
+        QStringLiteral("2 selesai, 0 dengan peringatan, 1 gagal\n\n"
+                       "\u2717 b.mp4: File sumber hilang atau dipindahkan.\n"
+                       "\u2713 a.mp4 \u2192 a_CBR_720_20250131_094500.mp4\n"
+                       "\u2713 c.mp4 \u2192 c_CBR_1080_20250131_094500.mp4\n\n2 file, total ")))
         << dialogs->shown[0].text.toStdString();
+    EXPECT_TRUE(dialogs->shown[0].details.startsWith(QStringLiteral("b.mp4:\nFFmpeg gagal (code ")))
+        << dialogs->shown[0].details.toStdString();
     EXPECT_EQ(app->done_var.get(),
               QStringLiteral("\u26A0 2 selesai, 0 dengan peringatan, 1 gagal"));
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));
