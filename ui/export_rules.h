@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include "conversion_worker.h"
 #include "export_queue.h"    // size_figure
 #include "failure_reason.h"  // capped_text
 #include "ffmpeg_engine.h"
@@ -26,6 +27,15 @@ QString info_line(const Probe& probe);
 QString preset_caption(const Preset& preset);
 // "Siap · {label of the preset}"
 QString ready_meta_line(const QString& preset_key);
+// How a single export that made its file is told: the box at its end and the line under the
+// window. `source_seconds`: the source's length, for a result cut short.
+struct DoneBox {
+    QString title;  // empty: the program's name (not a plain success)
+    QString text;
+    bool ready = true;  // the file is fine to stream: the box says so, not warns
+    QString done_line;
+};
+DoneBox done_box(const DoneMsg& message, double source_seconds);
 // The update question, the catalogue's text shown as plain text and cut to a size a box can
 // show on any screen.
 inline constexpr qsizetype MAX_CHANGELOG_LINES = 20;
