@@ -35,10 +35,10 @@ QString middle_cut(const QString& name, qsizetype max_chars) {
     }
     qsizetype head = (max_chars - 1) / 2;
     qsizetype tail = max_chars - 1 - head;
-    if (name[head - 1].isHighSurrogate()) {
+    if (head > 0 && name[head - 1].isHighSurrogate()) {
         --head;
     }
-    if (name[name.size() - tail].isLowSurrogate()) {
+    if (tail > 0 && name[name.size() - tail].isLowSurrogate()) {
         --tail;
     }
     return name.left(head) + u'\u2026' + name.right(tail);
