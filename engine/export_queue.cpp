@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 
 #include "failure_reason.h"
 #include "output_name.h"
@@ -100,6 +101,17 @@ QString length_text(double seconds) {
     const QString mm_ss = u"%1:%2"_s.arg((whole / 60) % 60, whole >= 3600 ? 2 : 1, 10, QChar(u'0'))
                               .arg(whole % 60, 2, 10, QChar(u'0'));
     return whole >= 3600 ? u"%1:"_s.arg(whole / 3600) + mm_ss : mm_ss;
+}
+
+QString size_figure(qint64 bytes) {
+    constexpr double MIB = 1024.0 * 1024.0;
+    constexpr double GIB = 1024.0 * MIB;
+    const double b = static_cast<double>(std::max<qint64>(0, bytes));
+    // Four digits of megabytes read worse than one decimal of gigabytes.
+    if (b >= 1000.0 * MIB) {
+        return format_fixed(b / GIB, 1) + u" GB"_s;
+    }
+    return QString::number(std::max<qint64>(1, std::llround(b / MIB))) + u" MB"_s;
 }
 
 QString row_detail_text(const Probe& source, const QString& chosen) {

@@ -49,6 +49,9 @@ QString row_state_text(const QueueRow& row);
 QString row_preset(const Probe& source, const QString& chosen);
 // A source's length: "12.3s" under a minute, then "4:05" and "1:02:03".
 QString length_text(double seconds);
+// A file size, "850 MB", "1.2 GB": binary units, as the system's file manager counts them, so
+// it compares with the free space it shows.
+QString size_figure(qint64 bytes);
 // The row's length and preset, "12.3s · 1080"; a source too small for the chosen 1080 says
 // so: "12.3s · 720 (sumber kecil)".
 QString row_detail_text(const Probe& source, const QString& chosen);

@@ -12,9 +12,10 @@ namespace steadix {
 
 namespace {
 
-// A failed file in the summary box: enough to say why, never a wall of log.
-constexpr qsizetype BOX_FAILURE_LINES = 6;
-constexpr qsizetype BOX_FAILURE_CHARS = 600;
+// The summary box names this many sources at most, each name cut in its middle to this many
+// characters, so a list of hundreds still fits a screen; the details have them all, whole.
+constexpr qsizetype BOX_SOURCE_LINES = 12;
+constexpr qsizetype BOX_NAME_CHARS = 60;
 
 QString file_name(const QString& path) {
     return QFileInfo(path).fileName();
@@ -25,6 +26,63 @@ bool runs_again(QueueRow::State state) {
     using State = QueueRow::State;
     return state == State::Waiting || state == State::Failed || state == State::Cancelled ||
            state == State::Skipped;
+}
+
+// `name` cut in its middle to `max_chars` (never inside a character), as the list cuts it.
+QString middle_cut(const QString& name, qsizetype max_chars) {
+    if (max_chars <= 0 || name.size() <= max_chars) {
+        return name;
+    }
+    qsizetype head = (max_chars - 1) / 2;
+    qsizetype tail = max_chars - 1 - head;
+    if (head > 0 && name[head - 1].isHighSurrogate()) {
+        --head;
+    }
+    if (tail > 0 && name[name.size() - tail].isLowSurrogate()) {
+        --tail;
+    }
+    return name.left(head) + u'\u2026' + name.right(tail);
+}
+
+// A row's result as the summary names it: its file name where the run put its files (or beside
+// its source), else its whole path.
+QString result_name(const QueueRow& row, const QString& folder, qsizetype max_chars) {
+    const QFileInfo result(row.output);
+    const QString where = QDir::cleanPath(result.absolutePath());
+    const QString expected = QDir::cleanPath(QDir::fromNativeSeparators(
+        folder.isEmpty() ? QFileInfo(row.source.path).absolutePath() : folder));
+    return where == expected ? middle_cut(result.fileName(), max_chars)
+                             : QDir::toNativeSeparators(row.output);
+}
+
+// A source's line in the summary: its result, or why it has none.
+QString source_line(const QueueRow& row, const QString& folder, qsizetype max_chars) {
+    using State = QueueRow::State;
+    const QString source = middle_cut(QFileInfo(row.source.path).fileName(), max_chars);
+    const QString result = result_name(row, folder, max_chars);
+    switch (row.state) {
+        case State::Ready:
+            return u"\u2713 %1 \u2192 %2"_s.arg(source, result);
+        case State::Warning:
+            return u"\u26A0 %1 \u2192 %2 (%3)"_s.arg(source, result, row.note);
+        case State::DoneBefore:
+            return u"\u2713 %1: sudah dikonversi \u2192 %2"_s.arg(source, result);
+        case State::Failed:
+            return u"\u2717 %1: %2"_s.arg(source, row.note);
+        case State::Skipped:
+            return row.output.isEmpty() ? u"%1: dilewati"_s.arg(source)
+                                        : u"%1: dilewati, file sudah ada: %2"_s.arg(source, result);
+        case State::Cancelled:
+        case State::Waiting:
+        case State::Running:
+            break;
+    }
+    return u"%1: %2"_s.arg(source, row_state_text(row));
+}
+
+// What needs the user's eye comes first in the summary.
+bool ended_well(QueueRow::State state) {
+    return state == QueueRow::State::Ready || state == QueueRow::State::DoneBefore;
 }
 
 QString folder_for(const QString& source, const QString& folder) {
@@ -309,6 +367,7 @@ ExportRun::Start ExportRun::start(const RunSettings& settings) {
     }
     run.total = static_cast<int>(run.order.size());
     run.list = rows_.size() > 1;
+    run.ids = ids;
     current_ = std::move(run);
     listener_.run_started();
     // What ended at once, in the list's order.
@@ -349,7 +408,6 @@ void ExportRun::end_row(QueueRow& row, Entry& entry, QueueRow::State state, cons
             ++run.counts.skipped;
             if (entry.plan) {
                 row.output = entry.plan->final_path;
-                run.skipped << file_name(entry.plan->final_path);
             }
             break;
         case State::DoneBefore:
@@ -533,11 +591,52 @@ void ExportRun::finish() {
     summary.own_results = run.own_results;
     summary.leftover = run.leftover;
     summary.text = queue_summary_text(run.counts);
-    summary.box_text = summary.text;
-    if (!run.skipped.isEmpty()) {
-        summary.box_text += u"\n\nDilewati karena file sudah ada:\n"_s + run.skipped.join(u'\n');
+    // Each source this run took up, in the list's order, those that did not end well first:
+    // its result, or why there is none.
+    std::vector<const QueueRow*> shown;
+    for (const bool well : {false, true}) {
+        for (const QueueRow& row : rows_) {
+            if (ended_well(row.state) == well &&
+                std::find(run.ids.begin(), run.ids.end(), row.id) != run.ids.end()) {
+                shown.push_back(&row);
+            }
+        }
     }
-    // In the list's order, whenever each ended.
+    QStringList lines;
+    QStringList whole;
+    int written = 0;
+    qint64 written_bytes = 0;
+    for (const QueueRow* row : shown) {
+        if (lines.size() < BOX_SOURCE_LINES) {
+            lines << source_line(*row, run.settings.folder, BOX_NAME_CHARS);
+        }
+        whole << source_line(*row, run.settings.folder, 0);
+        const bool made =
+            row->state == QueueRow::State::Ready || row->state == QueueRow::State::Warning;
+        if (made && !row->output.isEmpty()) {
+            ++written;
+            written_bytes += std::max<qint64>(0, QFileInfo(row->output).size());
+        }
+    }
+    summary.box_text = summary.text;
+    if (!lines.isEmpty()) {
+        summary.box_text += u"\n\n"_s + lines.join(u'\n');
+        if (whole.size() > lines.size()) {
+            summary.box_text += u"\n\u2026 dan %1 lainnya"_s.arg(whole.size() - lines.size());
+        }
+    }
+    if (written > 0) {
+        summary.box_text += u"\n\n%1 file, total %2"_s.arg(written).arg(size_figure(written_bytes));
+    }
+    if (!run.settings.folder.isEmpty()) {
+        summary.box_text +=
+            u"\n\nFolder output:\n"_s + QDir::toNativeSeparators(run.settings.folder);
+    }
+    QStringList details;
+    if (whole != lines) {
+        details << u"Semua file:\n"_s + whole.join(u'\n');
+    }
+    // Each failure whole, in the list's order, whenever it ended.
     std::vector<Failure> failures = run.failures;
     const auto place = [this](int id) {
         const auto it = std::find_if(rows_.begin(), rows_.end(),
@@ -546,17 +645,13 @@ void ExportRun::finish() {
     };
     std::stable_sort(failures.begin(), failures.end(),
                      [&](const Failure& a, const Failure& b) { return place(a.id) < place(b.id); });
-    QStringList details;
     for (const Failure& failure : failures) {
-        summary.box_text += u"\n\n"_s + failure.name + u":\n"_s +
-                            capped_text(failure.text, BOX_FAILURE_LINES, BOX_FAILURE_CHARS);
+        const QString said = split_failure(failure.text).text.trimmed();
+        QString text = failure.name + u":\n"_s + said;
         if (!failure.details.isEmpty()) {
-            details << failure.name + u":\n"_s + failure.details;
+            text += (said.isEmpty() ? QString() : u"\n\n"_s) + failure.details;
         }
-    }
-    if (!run.settings.folder.isEmpty()) {
-        summary.box_text +=
-            u"\n\nFolder output:\n"_s + QDir::toNativeSeparators(run.settings.folder);
+        details << text;
     }
     summary.details = details.join(u"\n\n"_s);
     listener_.run_ended(summary);

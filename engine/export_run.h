@@ -79,9 +79,14 @@ struct RunSummary {
     int encoded = 0;      // rows whose encode started
     int own_results = 0;  // Steadix's own results a folder gave, left out of the run
     QString text;         // queue_summary_text(counts)
-    QString box_text;     // the summary, what was skipped, each failure, and where the files went
-    QString details;      // the tool's own words and the command of each failed file
-    QString leftover;     // a temporary file a cancel could not remove
+    // The summary, each source's result or why there is none (what needs a look first; a long
+    // list cut, with how many more), the files written and their total size, and where they
+    // went.
+    QString box_text;
+    // Every source's line, whole, when the box had to cut them; each failure whole, with the
+    // tool's own words and the command.
+    QString details;
+    QString leftover;  // a temporary file a cancel could not remove
 };
 
 // What a run asks and tells its front end. The questions are asked before anything is written;
@@ -213,6 +218,7 @@ class ExportRun {
     };
     struct Current {
         RunSettings settings;
+        std::vector<int> ids;    // the rows it took up, for its summary
         std::vector<int> order;  // the rows to take in turn
         std::size_t next = 0;
         int running_id = -1;
@@ -228,7 +234,6 @@ class ExportRun {
         QString leftover;
         QStringList taken;  // final names given in this run
         std::vector<Failure> failures;
-        QStringList skipped;  // the names that were there already
         std::shared_ptr<const WorkerHandle> worker;
         QString temp;
     };

@@ -1,5 +1,6 @@
 #include "export_rules.h"
 
+#include "export_run.h"  // renamed_text
 #include "failure_reason.h"
 
 #include <QDir>
@@ -26,17 +27,6 @@ QString rate_text(qint64 bits_per_second) {
     return u"\u2014"_s;
 }
 
-QString size_figure(qint64 bytes) {
-    constexpr double MIB = 1024.0 * 1024.0;
-    constexpr double GIB = 1024.0 * MIB;
-    const double b = static_cast<double>(std::max<qint64>(0, bytes));
-    // Four digits of megabytes read worse than one decimal of gigabytes.
-    if (b >= 1000.0 * MIB) {
-        return format_fixed(b / GIB, 1) + u" GB"_s;
-    }
-    return QString::number(std::max<qint64>(1, std::llround(b / MIB))) + u" MB"_s;
-}
-
 QString size_text(qint64 bytes) {
     return u"\u2248 "_s + size_figure(bytes);
 }
@@ -50,6 +40,39 @@ QString verdict_box_text(const StreamVerdict& verdict) {
         lines << u"\u26A0 "_s + issue.text;
     }
     return lines.join(u'\n');
+}
+
+DoneBox done_box(const DoneMsg& message, double source_seconds) {
+    // Another file took the name while the encode ran: it stays, and ours is beside it.
+    const QString renamed =
+        message.wanted_path.isEmpty()
+            ? QString()
+            : u"\n\n"_s + renamed_text(QFileInfo(message.wanted_path).fileName(),
+                                       QFileInfo(message.path).fileName());
+    DoneBox box;
+    if (message.unverified) {
+        // Kept: nothing proved it wrong, but nothing proved it right either.
+        box.done_line = u"\u26A0 Tersimpan, tetapi belum bisa diperiksa: "_s + message.path;
+        box.text = u"Tersimpan, tetapi belum bisa diperiksa: %1\n\nFile tersimpan:\n%2"_s.arg(
+                       message.unverified->text, message.path) +
+                   renamed;
+        box.ready = false;
+    } else if (message.short_duration) {
+        // Not a plain success: most of the source may be missing from the file.
+        box.done_line = u"\u26A0 Tersimpan sebagian: "_s + message.path;
+        box.text = cut_short_text(message.path, source_seconds, *message.short_duration) + renamed;
+        box.ready = false;
+    } else {
+        box.title = u"Export Selesai"_s;
+        box.done_line = u"\u2713 Tersimpan: "_s + message.path;
+        box.text = u"File tersimpan:\n"_s + message.path + renamed;
+        if (message.verdict) {
+            // Said once, where the user looks: under the file, with every problem on its line.
+            box.text += u"\n\n"_s + verdict_box_text(*message.verdict);
+            box.ready = message.verdict->ready;
+        }
+    }
+    return box;
 }
 
 QString info_line(const Probe& p) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+#include "conversion_worker.h"
+#include "export_queue.h"    // size_figure
 #include "failure_reason.h"  // capped_text
 #include "ffmpeg_engine.h"
 #include "stream_verdict.h"
@@ -14,11 +16,8 @@ namespace steadix {
 
 // "2.5 Mbps", "1000 kbps", "0 kbps" or an em dash for no rate.
 QString rate_text(qint64 bits_per_second);
-// An expected file size, "≈ 850 MB", "≈ 1.2 GB": binary units, as the system's file manager
-// counts them, so it compares with the free space it shows.
+// An expected file size, "≈ 850 MB", "≈ 1.2 GB": size_figure() after "≈ ".
 QString size_text(qint64 bytes);
-// The same without the "≈ ": "850 MB", "1.2 GB".
-QString size_figure(qint64 bytes);
 // The verdict as the done box says it: the line when ready, else each problem on a line of its
 // own, marked "⚠ ".
 QString verdict_box_text(const StreamVerdict& verdict);
@@ -28,6 +27,15 @@ QString info_line(const Probe& probe);
 QString preset_caption(const Preset& preset);
 // "Siap · {label of the preset}"
 QString ready_meta_line(const QString& preset_key);
+// How a single export that made its file is told: the box at its end and the line under the
+// window. `source_seconds`: the source's length, for a result cut short.
+struct DoneBox {
+    QString title;  // empty: the program's name (not a plain success)
+    QString text;
+    bool ready = true;  // the file is fine to stream: the box says so, not warns
+    QString done_line;
+};
+DoneBox done_box(const DoneMsg& message, double source_seconds);
 // The update question, the catalogue's text shown as plain text and cut to a size a box can
 // show on any screen.
 inline constexpr qsizetype MAX_CHANGELOG_LINES = 20;

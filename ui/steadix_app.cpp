@@ -9,33 +9,31 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "bitrate_dialog.h"
 #include "build_settings.h"
+#include "detached.h"
 #include "export_rules.h"
 #include "failure_reason.h"
 #include "frame_preview.h"
 #include "framing_preview.h"
 #include "geometry.h"
 #include "link_label.h"
+#include "list_view.h"
 #include "output_name.h"
-#include "palette.h"
+#include "preview_maker.h"
 #include "progress_rate.h"
 #include "qris_popup.h"
 #include "remembered_folders.h"
-#include "source_list.h"
+#include "source_intake.h"
 #include "theme.h"
 #include "toggle_switch.h"
 #include "tool_location.h"
@@ -93,16 +91,6 @@ QString existing_folder(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
 }
 
-// A background thread that never holds the program open. Should the system refuse a thread,
-// the work runs here instead: slower for the window, but nothing is lost.
-void run_detached(const std::function<void()>& work) {
-    try {
-        std::thread(work).detach();
-    } catch (const std::system_error&) {
-        work();
-    }
-}
-
 // A label that shows changing content: its accessible name says what it is, its description
 // carries what it shows now (its first description, the help, while it shows nothing).
 template <typename Label>
@@ -134,20 +122,6 @@ RunDeps run_deps(const AppDeps& deps, const ExportRun& run) {
         return run.rows().size() > 1 ? lookup(source, choices) : std::nullopt;
     };
     return made;
-}
-
-// The local files among dropped addresses, in their order.
-QStringList local_paths(const QMimeData* data) {
-    QStringList paths;
-    if (data == nullptr || !data->hasUrls()) {
-        return paths;
-    }
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()) {
-            paths << url.toLocalFile();
-        }
-    }
-    return paths;
 }
 
 }  // namespace
@@ -188,6 +162,7 @@ SteadixApp::SteadixApp(AppDeps deps)
     _wrap = std::max(220, _fixed_w - 48);
 
     ui_.setup_ui(this, _wrap, _fixed_w - 16);
+    preview_.emplace(ui_.framing_preview, ui_queue, deps_.probe_timeout_ms);
     _wire();
     // The folders of the last start: EXPORT needs no Browse when the output folder is still
     // there. An unreadable or missing file reads as nothing remembered.
@@ -241,11 +216,9 @@ void SteadixApp::_wire() {
     });
 
     // The selected row's details show above the list; Delete takes the selected rows out.
-    connect(ui_.queue_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item == nullptr) {
-            return;
-        }
-        if (const QueueRow* row = _row(item->data(QUEUE_NAME, Qt::UserRole).toInt())) {
+    list_view_ = new ListView(ui_.queue_list);
+    connect(list_view_, &ListView::row_chosen, this, [this](int id) {
+        if (const QueueRow* row = _row(id)) {
             selected_row = row->id;
             probe = row->source;
             info_var.set(info_line(row->source));
@@ -253,9 +226,7 @@ void SteadixApp::_wire() {
             _start_preview();
         }
     });
-    auto* remove = new QShortcut(QKeySequence::Delete, ui_.queue_list);
-    remove->setContext(Qt::WidgetShortcut);
-    connect(remove, &QShortcut::activated, this, &SteadixApp::_remove_selected_rows);
+    connect(list_view_, &ListView::remove_wanted, this, &SteadixApp::_remove_selected_rows);
 
     bind_text(file_var, ui_.file_label);
     bind_text(meta_var, ui_.meta_label);
@@ -391,17 +362,8 @@ void SteadixApp::_start_probe(const QStringList& paths, bool may_replace) {
     auto cancel = std::make_shared<CancelFlag>();
     probe_cancel_ = cancel;
     run_detached([queue, reader, paths, listed, may_replace, timeout_ms, cancel] {
-        const SourceBatch batch = batch_sources(paths, listed, may_replace);
-        ProbeDoneMsg done{
-            {}, batch.replace, batch.duplicates, batch.empty_folders, batch.unreadable};
-        for (const QString& path : batch.fresh) {
-            done.sources.push_back({path, reader.probe(path, timeout_ms, cancel.get()),
-                                    batch.in_folder.contains(path)});
-            if (cancel->is_set()) {
-                break;  // the rest would only come back cancelled
-            }
-        }
-        queue->post(UiMessage(std::move(done)));
+        queue->post(
+            UiMessage(read_sources(reader, paths, listed, may_replace, timeout_ms, *cancel)));
     });
 }
 
@@ -432,30 +394,8 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
             dropped = run_.remove(id) || dropped;
         }
     }
-    QStringList failures;
-    QStringList details;
-    std::vector<Probe> read;
-    int own_results = 0;
-    for (const ProbedSource& source : message.sources) {
-        if (source.in_folder && source.result && source.result->steadix_result) {
-            ++own_results;  // an earlier result beside its source: not asked for
-        } else if (!source.result || !source.result->has_video) {
-            // ffprobe's own words go one click away; the box says ours.
-            const FailureParts parts = source.result
-                                           ? FailureParts{u"File ini tidak berisi video."_s, {}}
-                                           : split_failure(source.result.error().text);
-            failures << parts.text;
-            const QString name = QFileInfo(source.path).fileName();
-            if (!message.replace || message.sources.size() > 1) {
-                failures.back() = name + u":\n"_s + failures.back();
-            }
-            if (!parts.tool_words.isEmpty()) {
-                details << name + u":\n"_s + details_text(u"ffprobe"_s, parts.tool_words);
-            }
-        } else {
-            read.push_back(*source.result);
-        }
-    }
+    const Intake intake = sort_read(message);
+    const std::vector<Probe>& read = intake.read;
     if (!read.empty()) {
         last_video_folder = QFileInfo(read.back().path).absolutePath();
         _remember();
@@ -495,29 +435,13 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
         _show_rows();
     }
     // One box says what was not listed, and why.
-    QStringList parts;
-    if (!failures.isEmpty()) {
-        parts << u"Gagal baca video:\n"_s + failures.join(u"\n\n"_s);
-    }
-    if (!message.unreadable.isEmpty()) {
-        parts << message.unreadable.join(u'\n');
-    }
-    if (!message.empty_folders.isEmpty()) {
-        parts << u"Folder ini tidak berisi file video:\n"_s + message.empty_folders.join(u'\n');
-    }
-    if (!message.duplicates.isEmpty()) {
-        parts << u"Sudah ada di daftar:\n"_s + message.duplicates.join(u'\n');
-    }
-    if (own_results > 0) {
-        parts << own_results_text(own_results);
-    }
-    if (parts.isEmpty()) {
+    if (intake.box.isEmpty()) {
         return;
     }
-    if (failures.isEmpty() && message.unreadable.isEmpty()) {
-        deps_.dialogs->warning(this, app_name(), parts.join(u"\n\n"_s));
+    if (intake.failed) {
+        deps_.dialogs->error(this, app_name(), intake.box, intake.details);
     } else {
-        deps_.dialogs->error(this, app_name(), parts.join(u"\n\n"_s), details.join(u"\n\n"_s));
+        deps_.dialogs->warning(this, app_name(), intake.box);
     }
 }
 
@@ -579,46 +503,11 @@ void SteadixApp::_show_rows() {
 }
 
 void SteadixApp::_fill_queue_list() {
-    QTreeWidget* list = ui_.queue_list;
-    const QSignalBlocker quiet(list);
-    list->clear();
-    for (const QueueRow& row : rows) {
-        auto* item = new QTreeWidgetItem(list);
-        item->setData(QUEUE_NAME, Qt::UserRole, row.id);
-        _update_queue_row(row);
-        if (row.id == selected_row) {
-            item->setSelected(true);
-            list->setCurrentItem(item, QUEUE_NAME, QItemSelectionModel::NoUpdate);
-        }
-    }
+    list_view_->fill(rows, selected_row, preset);
 }
 
 void SteadixApp::_update_queue_row(const QueueRow& row) {
-    QTreeWidget* list = ui_.queue_list;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = list->topLevelItem(i);
-        if (item->data(QUEUE_NAME, Qt::UserRole).toInt() != row.id) {
-            continue;
-        }
-        const bool running = row.state == QueueRow::State::Running;
-        const QString name = QFileInfo(row.source.path).fileName();
-        item->setText(QUEUE_NAME, (running ? u"\u25B6 "_s : QString()) + name);
-        item->setText(QUEUE_DETAIL, row_detail_text(row.source, preset));
-        const QString state = row_state_text(row);
-        item->setText(QUEUE_STATE, state);
-        item->setToolTip(QUEUE_NAME, QDir::toNativeSeparators(row.source.path));
-        item->setToolTip(QUEUE_STATE, row.output.isEmpty() ? state : state + u'\n' + row.output);
-        // The running row is marked by its name; the other columns keep their width.
-        QFont font = list->font();
-        font.setBold(running);
-        item->setFont(QUEUE_NAME, font);
-        const bool bad =
-            row.state == QueueRow::State::Failed || row.state == QueueRow::State::Warning;
-        const bool good =
-            row.state == QueueRow::State::Ready || row.state == QueueRow::State::DoneBefore;
-        item->setForeground(QUEUE_STATE, QColor(colour(good ? ACCENT : bad ? DANGER : TEXT_DIM)));
-        return;
-    }
+    list_view_->update(row, preset);
 }
 
 const QueueRow* SteadixApp::_row(int id) const {
@@ -629,10 +518,7 @@ void SteadixApp::_remove_selected_rows() {
     if (!queue_mode() || probing) {
         return;
     }
-    std::vector<int> chosen;
-    for (QTreeWidgetItem* item : ui_.queue_list->selectedItems()) {
-        chosen.push_back(item->data(QUEUE_NAME, Qt::UserRole).toInt());
-    }
+    const std::vector<int> chosen = list_view_->selected_ids();
     // What runs stays; while a run goes on, only rows still waiting can go.
     for (const int id : chosen) {
         const QueueRow* row = _row(id);
@@ -1109,81 +995,18 @@ void SteadixApp::_on_done(const DoneMsg& message) {
     done_report_ = message.report;
     done_expect_ = converting_expect_;
     ui_.verdict_label->set_clickable(message.report.has_value() && message.verdict.has_value());
-    // Another file took the name while the encode ran: it stays, and ours is beside it.
-    const QString renamed =
-        message.wanted_path.isEmpty()
-            ? QString()
-            : u"\n\n"_s + renamed_text(QFileInfo(message.wanted_path).fileName(),
-                                       QFileInfo(message.path).fileName());
-    QString title = u"Export Selesai"_s;
-    QString text;
-    bool ready = true;
-    if (message.unverified) {
-        // Kept: nothing proved it wrong, but nothing proved it right either.
-        done_var.set(u"\u26A0 Tersimpan, tetapi belum bisa diperiksa: "_s + message.path);
-        title = app_name();
-        text = u"Tersimpan, tetapi belum bisa diperiksa: %1\n\nFile tersimpan:\n%2"_s.arg(
-                   message.unverified->text, message.path) +
-               renamed;
-        ready = false;
-    } else if (message.short_duration) {
-        // Not a plain success: most of the source may be missing from the file.
-        done_var.set(u"\u26A0 Tersimpan sebagian: "_s + message.path);
-        title = app_name();
-        text =
-            cut_short_text(message.path, converting_duration_, *message.short_duration) + renamed;
-        ready = false;
-    } else {
-        done_var.set(u"\u2713 Tersimpan: "_s + message.path);
-        text = u"File tersimpan:\n"_s + message.path + renamed;
-        if (message.verdict) {
-            // Said once, where the user looks: under the file, with every problem on its line.
-            text += u"\n\n"_s + verdict_box_text(*message.verdict);
-            ready = message.verdict->ready;
-        }
-    }
+    const DoneBox box = done_box(message, converting_duration_);
+    done_var.set(box.done_line);
     _after_export(QFileInfo(message.path).fileName(),
                   message.verdict ? message.verdict->text : done_var.get());
-    if (deps_.dialogs->export_done(this, title, text, ready)) {
+    if (deps_.dialogs->export_done(this, box.title.isEmpty() ? app_name() : box.title, box.text,
+                                   box.ready)) {
         deps_.dialogs->show_in_folder(message.path);
     }
 }
 
 void SteadixApp::_start_preview() {
-    // The same source again (a list redrawn, a row selected anew): its picture, made or being
-    // made, stays.
-    if (probe && probe->path == preview_path_) {
-        _show_preview();
-        return;
-    }
-    // A new source, or none: whatever is being made for the one before is not wanted.
-    if (preview_cancel_) {
-        preview_cancel_->set();
-        preview_cancel_.reset();
-    }
-    ++preview_ticket_;
-    preview_image_ = QImage();
-    if (!probe || !engine.ready()) {
-        preview_path_.clear();
-        ui_.framing_preview->clear();
-        return;
-    }
-    preview_path_ = probe->path;
-    _show_preview();
-    auto cancel = std::make_shared<CancelFlag>();
-    preview_cancel_ = cancel;
-    auto queue = ui_queue;
-    const FfmpegEngine maker = engine;
-    const Probe source = *probe;
-    const int ticket = preview_ticket_;
-    const int timeout_ms = deps_.probe_timeout_ms;
-    // Both presets frame the picture the same; the caption says which size it becomes.
-    const Preset& shape = preset_for(_shown_preset());
-    run_detached([queue, maker, source, ticket, timeout_ms, cancel, shape] {
-        queue->post(UiMessage(PreviewDoneMsg{
-            ticket,
-            render_preview(maker, source, shape.width, shape.height, timeout_ms, cancel.get())}));
-    });
+    preview_->start(engine, probe, _shown_preset());
 }
 
 void SteadixApp::_fit_preview() {
@@ -1213,30 +1036,15 @@ QString SteadixApp::_shown_preset() const {
 }
 
 void SteadixApp::_show_preview() {
-    if (!probe) {
-        return;
-    }
-    const Preset& shape = preset_for(_shown_preset());
-    if (preview_image_.isNull()) {
-        ui_.framing_preview->show_pending(shape.width, shape.height);
-    } else {
-        ui_.framing_preview->show_picture(preview_image_, shape.width, shape.height);
+    if (probe) {
+        preview_->show(_shown_preset());
     }
 }
 
 void SteadixApp::_on_preview_done(const PreviewDoneMsg& message) {
-    if (message.ticket != preview_ticket_ || !probe) {
-        return;  // for a video no longer shown
+    if (probe) {
+        preview_->done(message, _shown_preset());
     }
-    preview_cancel_.reset();
-    if (!message.frame) {
-        // Only a picture: a source ffmpeg cannot frame says so when it is exported.
-        preview_path_.clear();
-        ui_.framing_preview->clear();
-        return;
-    }
-    preview_image_ = preview_image(*message.frame);
-    _show_preview();
 }
 
 void SteadixApp::_open_bitrate_plot() {

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -18,7 +17,9 @@
 #include "export_run.h"
 #include "ffmpeg_engine.h"
 #include "geometry.h"
+#include "list_view.h"
 #include "main_window_ui.h"
+#include "preview_maker.h"
 #include "qris_popup.h"
 #include "sleep_inhibitor.h"
 #include "stream_check.h"
@@ -226,17 +227,14 @@ class SteadixApp : public QMainWindow, private RunListener {
     std::optional<StreamReport> done_report_;
     StreamExpectations converting_expect_;
     StreamExpectations done_expect_;
-    // The framing preview being made or shown: for which source, and the picture.
-    int preview_ticket_ = 0;
-    QString preview_path_;
-    QImage preview_image_;
-    std::shared_ptr<CancelFlag> preview_cancel_;
     std::shared_ptr<CancelFlag> probe_cancel_;  // the probe in flight's: Batalkan, closing
     bool fit_pending_ = false;
     void _finish_close();
 
     AppDeps deps_;
     MainWindowUi ui_;
+    ListView* list_view_ = nullptr;        // shows the rows in ui_.queue_list, which owns it
+    std::optional<PreviewMaker> preview_;  // the framing preview's picture, once ui_ is built
     SleepInhibitor sleep_inhibitor_;
     DesktopProgress desktop_progress_{this};  // the taskbar button's or the launcher's bar
     DesktopNotifier notifier_{this};

@@ -182,33 +182,56 @@ TEST_F(ExportRunTest, EveryEndingCountsAndASecondStartRunsOnlyWhatHasNoFile) {
         Fake fake;
         QString state;  // as the list shows it once the run ended
         bool encoded;
+        QString line;  // its line in the summary box (the start of it, for the warning)
     };
+    // Sizes that only add up to a whole figure together: the box's total is the sum.
+    const QStringList three_mib = {u"--write"_s, QString::number(3 * 1024 * 1024)};
+    const QStringList two_mib = {u"--write"_s, QString::number(2 * 1024 * 1024)};
     const QString earlier = dir.filePath(u"hasil_lama.mp4"_s);
     done_before[u"lama.mp4"_s] = earlier;
     const std::vector<Row> table = {
-        {"ready", source(u"siap.mp4"_s), {WRITES}, u"\u2713 Siap stream"_s, true},
+        {"ready",
+         source(u"siap.mp4"_s),
+         {three_mib},
+         u"\u2713 Siap stream"_s,
+         true,
+         u"\u2713 siap.mp4 \u2192 siap_CBR_720_20260304_050607.mp4"_s},
         {"a check that cannot finish",
          source(u"periksa.mp4"_s),
-         {WRITES, dir.filePath(u"tidak_ada/ffprobe"_s)},
+         {two_mib, dir.filePath(u"tidak_ada/ffprobe"_s)},
          u"\u26A0 Belum bisa diperiksa: "_s,
-         true},
+         true,
+         u"\u26A0 periksa.mp4 \u2192 periksa_CBR_720_20260304_050607.mp4 (Belum bisa diperiksa: "_s},
         {"the source vanished",
          source(u"hilang.mp4"_s, false),
          {SOURCE_GONE},
          u"\u2717 File sumber hilang atau dipindahkan."_s,
-         true},
+         true,
+         u"\u2717 hilang.mp4: File sumber hilang atau dipindahkan."_s},
         {"refused: no video",
          source(u"gambar.mp4"_s, true, false),
          {WRITES},
          u"\u2717 File ini tidak berisi video."_s,
-         false},
-        {"skipped: the name is taken", source(u"ada.mp4"_s), {WRITES}, u"dilewati"_s, false},
-        {"done before",
+         false,
+         u"\u2717 gambar.mp4: File ini tidak berisi video."_s},
+        {"skipped: the name is taken",
+         source(u"ada.mp4"_s),
+         {WRITES},
+         u"dilewati"_s,
+         false,
+         u"ada.mp4: dilewati, file sudah ada: ada_CBR_720_20260304_050607.mp4"_s},
+        {"done before (its result elsewhere: the whole path)",
          source(u"lama.mp4"_s),
          {WRITES},
          u"\u2713 sudah dikonversi \u2192 hasil_lama.mp4"_s,
-         false},
-        {"cancelled", source(u"lambat.mp4"_s), {HANGS}, u"dibatalkan"_s, true},
+         false,
+         u"\u2713 lama.mp4: sudah dikonversi \u2192 "_s + QDir::toNativeSeparators(earlier)},
+        {"cancelled",
+         source(u"lambat.mp4"_s),
+         {HANGS},
+         u"dibatalkan"_s,
+         true,
+         u"lambat.mp4: dibatalkan"_s},
     };
     ASSERT_TRUE(QDir().mkpath(out));
     {
@@ -252,13 +275,29 @@ TEST_F(ExportRunTest, EveryEndingCountsAndASecondStartRunsOnlyWhatHasNoFile) {
     EXPECT_EQ(summary.encoded, 4);
     EXPECT_EQ(summary.text,
               u"1 selesai, 1 dengan peringatan, 2 gagal, 1 dilewati, 1 sudah dikonversi"_s);
-    EXPECT_EQ(
-        summary.box_text,
-        summary.text + u"\n\nDilewati karena file sudah ada:\nada_CBR_720_20260304_050607.mp4"_s +
-            u"\n\nhilang.mp4:\nFFmpeg gagal (code 1)\nFile sumber hilang atau dipindahkan."_s +
-            u"\n\ngambar.mp4:\nFile ini tidak berisi video."_s + u"\n\nFolder output:\n"_s +
-            QDir::toNativeSeparators(out));
-    EXPECT_TRUE(summary.details.startsWith(u"hilang.mp4:\nPesan FFmpeg:\nx.mp4: No such file"_s))
+    // The box: the summary, then a line a source, what needs a look first (each part in the
+    // list's order), the files written with their total size, and the folder.
+    const QStringList box = summary.box_text.split(u"\n\n"_s);
+    ASSERT_EQ(box.size(), 4) << summary.box_text.toStdString();
+    EXPECT_EQ(box[0], summary.text);
+    const QStringList lines = box[1].split(u'\n');
+    const std::vector<std::size_t> order = {1, 2, 3, 4, 6, 0, 5};
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(order.size())) << box[1].toStdString();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Row& row = table[order[i]];
+        SCOPED_TRACE(row.name);
+        const QString& line = lines[static_cast<qsizetype>(i)];
+        EXPECT_TRUE(row.line.endsWith(u": "_s) ? line.startsWith(row.line) : line == row.line)
+            << line.toStdString();
+    }
+    EXPECT_EQ(box[2], u"2 file, total 5 MB"_s);
+    EXPECT_EQ(box[3], u"Folder output:\n"_s + QDir::toNativeSeparators(out));
+    // The details: each failure whole, its tool's words under it.
+    EXPECT_TRUE(summary.details.startsWith(
+        u"hilang.mp4:\nFFmpeg gagal (code 1)\nFile sumber hilang atau dipindahkan.\n\n"_s
+        u"Pesan FFmpeg:\nx.mp4: No such file"_s))
+        << summary.details.toStdString();
+    EXPECT_TRUE(summary.details.endsWith(u"\n\ngambar.mp4:\nFile ini tidak berisi video."_s))
         << summary.details.toStdString();
     // The kept files and nothing else: no temporary file of the stopped one.
     EXPECT_EQ(files_out(), (QStringList{u"ada_CBR_720_20260304_050607.mp4"_s,
@@ -294,9 +333,59 @@ TEST_F(ExportRunTest, EveryEndingCountsAndASecondStartRunsOnlyWhatHasNoFile) {
     ASSERT_TRUE(listener.summary.has_value());
     EXPECT_FALSE(listener.summary->cancelled);
     EXPECT_EQ(listener.summary->text, u"3 selesai, 0 dengan peringatan, 1 gagal"_s);
+    // Only the rows this start took up, and only the files it wrote.
+    EXPECT_EQ(listener.summary->box_text,
+              listener.summary->text + u"\n\n\u2717 gambar.mp4: File ini tidak berisi video."_s +
+                  u"\n\u2713 hilang.mp4 \u2192 hilang_CBR_720_20260304_050607.mp4"_s +
+                  u"\n\u2713 ada.mp4 \u2192 ada_CBR_720_20260304_050607.mp4"_s +
+                  u"\n\u2713 lambat.mp4 \u2192 lambat_CBR_720_20260304_050607.mp4"_s +
+                  u"\n\n3 file, total 1 MB\n\nFolder output:\n"_s + QDir::toNativeSeparators(out));
     EXPECT_EQ(file_identity(output(u"siap"_s)), ready_file) << "a finished file was made again";
     EXPECT_EQ(QFileInfo(output(u"ada"_s)).size(), 4096) << "the taken name was replaced";
     EXPECT_EQ(files_out().size(), 5);
+}
+
+// A list of many: the box names the first few, what failed among them, cuts a long name in its
+// middle and says how many more there are; the details have every line whole.
+TEST_F(ExportRunTest, ALongListsBoxStaysShortAndItsDetailsHaveEveryFile) {
+    auto run = make_run();
+    const QString long_stem = u"rekaman_"_s + QString(80, u'x') + u"_akhir"_s;
+    QStringList stems;
+    for (int i = 0; i < 20; ++i) {
+        stems << (i == 3 ? long_stem : u"klip%1"_s.arg(i, 2, 10, QChar(u'0')));
+    }
+    for (const QString& stem : stems) {
+        done_before[stem + u".mp4"_s] = out + u'/' + stem + u"_hasil.mp4"_s;
+        run->add(source(stem + u".mp4"_s));
+    }
+    run->add(source(u"gambar.mp4"_s, true, false));  // last in the list, first in the box
+
+    EXPECT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Ended);
+    ASSERT_TRUE(listener.summary.has_value());
+    const RunSummary& summary = *listener.summary;
+    EXPECT_EQ(summary.text, u"0 selesai, 0 dengan peringatan, 1 gagal, 20 sudah dikonversi"_s);
+    const QStringList box = summary.box_text.split(u"\n\n"_s);
+    ASSERT_EQ(box.size(), 3) << summary.box_text.toStdString();  // nothing written: no total
+    const QStringList lines = box[1].split(u'\n');
+    ASSERT_EQ(lines.size(), 13) << box[1].toStdString();
+    EXPECT_EQ(lines.front(), u"\u2717 gambar.mp4: File ini tidak berisi video."_s);
+    EXPECT_EQ(lines[1], u"\u2713 klip00.mp4: sudah dikonversi \u2192 klip00_hasil.mp4"_s);
+    EXPECT_EQ(lines.back(), u"\u2026 dan 9 lainnya"_s);
+    const QString long_line = lines[4];
+    EXPECT_FALSE(long_line.contains(long_stem)) << long_line.toStdString();
+    EXPECT_TRUE(long_line.startsWith(u"\u2713 rekaman_xxx"_s)) << long_line.toStdString();
+    EXPECT_TRUE(long_line.contains(u"x\u2026x"_s)) << long_line.toStdString();
+    EXPECT_TRUE(long_line.endsWith(u"x_akhir_hasil.mp4"_s)) << long_line.toStdString();
+
+    const QStringList details = summary.details.split(u"\n\n"_s);
+    ASSERT_EQ(details.size(), 2) << summary.details.toStdString();
+    const QStringList whole = details[0].split(u'\n');
+    ASSERT_EQ(whole.size(), 22);
+    EXPECT_EQ(whole[0], u"Semua file:"_s);
+    EXPECT_EQ(whole[1], lines.front());
+    EXPECT_EQ(whole[5], u"\u2713 %1.mp4: sudah dikonversi \u2192 %1_hasil.mp4"_s.arg(long_stem));
+    EXPECT_EQ(whole.back(), u"\u2713 klip19.mp4: sudah dikonversi \u2192 klip19_hasil.mp4"_s);
+    EXPECT_EQ(details[1], u"gambar.mp4:\nFile ini tidak berisi video."_s);
 }
 
 TEST_F(ExportRunTest, AFailedRowSaysWhyInTheUsersWords) {

@@ -1773,6 +1773,62 @@ TEST_F(WindowTest, AFolderListedAgainConvertsNothingAndLeavesItsResultsOut) {
         << dialogs->shown[0].text.toStdString();
 }
 
+// A name longer than its column is cut in the middle on screen; hovering over any column of the
+// row, or asking a screen reader, gives the source's whole path, and the result's once there.
+TEST_F(WindowTest, ALongNameCutInTheListIsWholeInItsTooltipAndForScreenReaders) {
+    auto app = make_app();
+    app->show();
+    QTemporaryDir sources;
+    const QString long_name = QStringLiteral(
+        "rekaman_pernikahan_kakak_di_gedung_serbaguna_kabupaten_bagian_pertama_kamera_dua.mp4");
+    const QString cut = copy_clip(clip_720_silent(), sources.filePath(long_name));
+    const QString other = copy_clip(clip_720_silent(), sources.filePath(QStringLiteral("b.mp4")));
+    dialogs->picks.push_back({cut, other});
+    app->_pick_video();
+    ASSERT_TRUE(wait_until([&] { return !app->probing; }));
+    ASSERT_EQ(app->rows.size(), 2u);
+    settle(*app);
+    auto* list = find<QTreeWidget>(*app, "queue_list");
+    QTreeWidgetItem* item = list->topLevelItem(0);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->text(0), long_name);
+    ASSERT_GT(QFontMetrics(item->font(0)).horizontalAdvance(long_name), list->columnWidth(0))
+        << "the name fits: nothing is cut";
+
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(tree->tableInterface(), nullptr);
+    const auto cell = [&](int column) { return tree->tableInterface()->cellAt(0, column); };
+    const QString source = QDir::toNativeSeparators(cut);
+    ASSERT_NE(cell(0), nullptr);
+    EXPECT_EQ(cell(0)->text(QAccessible::Name), long_name);
+    for (int column = 0; column < 3; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_TRUE(item->toolTip(column).startsWith(source + u'\n'))
+            << item->toolTip(column).toStdString();
+        ASSERT_NE(cell(column), nullptr);
+        EXPECT_EQ(cell(column)->text(QAccessible::Description), item->toolTip(column));
+    }
+
+    // Converted: the result's whole path joins them.
+    choose_folder(*app, temp.filePath(QStringLiteral("keluar")));
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    const QString result = QDir::toNativeSeparators(app->rows.front().output);
+    EXPECT_TRUE(QFileInfo(result).isAbsolute()) << result.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(result));
+    item = list->topLevelItem(0);
+    ASSERT_NE(item, nullptr);
+    for (int column = 0; column < 3; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(item->toolTip(column),
+                  source + QStringLiteral("\n\u2713 Siap stream\n\u2192 ") + result);
+        ASSERT_NE(cell(column), nullptr);
+        EXPECT_EQ(cell(column)->text(QAccessible::Description), item->toolTip(column));
+    }
+    EXPECT_EQ(cell(0)->text(QAccessible::Name), long_name);
+}
+
 TEST_F(WindowTest, AListRunsInTurnPastABrokenFileAndSumsUp) {
     auto app = make_app();
     QTemporaryDir sources;
@@ -1833,13 +1889,19 @@ TEST_F(WindowTest, AListRunsInTurnPastABrokenFileAndSumsUp) {
                   .toInt(),
               1080);
 
-    // One box sums it up, with the failure's reason.
+    // One box sums it up: each source's result, or the failure's reason; ffmpeg's status and
+    // words are behind "detail".
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].kind, QStringLiteral("warning"));
     EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Export Selesai"));
     EXPECT_TRUE(dialogs->shown[0].text.startsWith(
-        QStringLiteral("2 selesai, 0 dengan peringatan, 1 gagal\n\nb.mp4:\nFFmpeg gagal (code ")))
+        QStringLiteral("2 selesai, 0 dengan peringatan, 1 gagal\n\n"
+                       "\u2717 b.mp4: File sumber hilang atau dipindahkan.\n"
+                       "\u2713 a.mp4 \u2192 a_CBR_720_20250131_094500.mp4\n"
+                       "\u2713 c.mp4 \u2192 c_CBR_1080_20250131_094500.mp4\n\n2 file, total ")))
         << dialogs->shown[0].text.toStdString();
+    EXPECT_TRUE(dialogs->shown[0].details.startsWith(QStringLiteral("b.mp4:\nFFmpeg gagal (code ")))
+        << dialogs->shown[0].details.toStdString();
     EXPECT_EQ(app->done_var.get(),
               QStringLiteral("\u26A0 2 selesai, 0 dengan peringatan, 1 gagal"));
     EXPECT_EQ(app->status_var.get(), QStringLiteral("Selesai"));

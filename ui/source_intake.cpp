@@ -1,0 +1,89 @@
+#include "source_intake.h"
+
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include "failure_reason.h"
+#include "source_list.h"
+
+using namespace Qt::StringLiterals;
+
+namespace steadix {
+
+QStringList local_paths(const QMimeData* data) {
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    return paths;
+}
+
+ProbeDoneMsg read_sources(const FfmpegEngine& reader, const QStringList& paths,
+                          const QStringList& listed, bool may_replace, int timeout_ms,
+                          const CancelFlag& cancel) {
+    const SourceBatch batch = batch_sources(paths, listed, may_replace);
+    ProbeDoneMsg done{{}, batch.replace, batch.duplicates, batch.empty_folders, batch.unreadable};
+    for (const QString& path : batch.fresh) {
+        done.sources.push_back(
+            {path, reader.probe(path, timeout_ms, &cancel), batch.in_folder.contains(path)});
+        if (cancel.is_set()) {
+            break;  // the rest would only come back cancelled
+        }
+    }
+    return done;
+}
+
+Intake sort_read(const ProbeDoneMsg& message) {
+    Intake intake;
+    QStringList failures;
+    QStringList details;
+    for (const ProbedSource& source : message.sources) {
+        if (source.in_folder && source.result && source.result->steadix_result) {
+            ++intake.own_results;  // an earlier result beside its source: not asked for
+        } else if (!source.result || !source.result->has_video) {
+            // ffprobe's own words go one click away; the box says ours.
+            const FailureParts parts = source.result
+                                           ? FailureParts{u"File ini tidak berisi video."_s, {}}
+                                           : split_failure(source.result.error().text);
+            failures << parts.text;
+            const QString name = QFileInfo(source.path).fileName();
+            if (!message.replace || message.sources.size() > 1) {
+                failures.back() = name + u":\n"_s + failures.back();
+            }
+            if (!parts.tool_words.isEmpty()) {
+                details << name + u":\n"_s + details_text(u"ffprobe"_s, parts.tool_words);
+            }
+        } else {
+            intake.read.push_back(*source.result);
+        }
+    }
+    // One box says what was not listed, and why.
+    QStringList parts;
+    if (!failures.isEmpty()) {
+        parts << u"Gagal baca video:\n"_s + failures.join(u"\n\n"_s);
+    }
+    if (!message.unreadable.isEmpty()) {
+        parts << message.unreadable.join(u'\n');
+    }
+    if (!message.empty_folders.isEmpty()) {
+        parts << u"Folder ini tidak berisi file video:\n"_s + message.empty_folders.join(u'\n');
+    }
+    if (!message.duplicates.isEmpty()) {
+        parts << u"Sudah ada di daftar:\n"_s + message.duplicates.join(u'\n');
+    }
+    if (intake.own_results > 0) {
+        parts << own_results_text(intake.own_results);
+    }
+    intake.box = parts.join(u"\n\n"_s);
+    intake.details = details.join(u"\n\n"_s);
+    intake.failed = !failures.isEmpty() || !message.unreadable.isEmpty();
+    return intake;
+}
+
+}  // namespace steadix

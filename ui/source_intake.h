@@ -1,0 +1,40 @@
+#pragma once
+
+// What the window takes in as sources, chosen or dropped or handed over: the local files of a
+// drop, the reading of a batch (off the UI thread), and what of it is listed, left out, or said
+// in one box.
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "ffmpeg_engine.h"
+#include "thread_safe.h"
+#include "ui_message.h"
+
+class QMimeData;
+
+namespace steadix {
+
+// The local files among dropped addresses, in their order.
+QStringList local_paths(const QMimeData* data);
+
+// Lists `paths` (a folder gives its video files; those `listed` already are named, not read
+// again) and reads each new source with `reader`, until `cancel` is set. Blocks: the window
+// runs it on a thread of its own. `may_replace`: one file may take the place of the one video
+// shown.
+ProbeDoneMsg read_sources(const FfmpegEngine& reader, const QStringList& paths,
+                          const QStringList& listed, bool may_replace, int timeout_ms,
+                          const CancelFlag& cancel);
+
+// A read batch sorted: the sources to show or list, and one box for what was not listed and
+// why (empty: nothing to say).
+struct Intake {
+    std::vector<Probe> read;
+    QString box;          // "Gagal baca video:…", the folders without videos, duplicates, …
+    QString details;      // ffprobe's own words for the failures
+    bool failed = false;  // the box is an error (a source could not be read), not a warning
+    int own_results = 0;  // a folder's files that are Steadix's own results, left out
+};
+Intake sort_read(const ProbeDoneMsg& message);
+
+}  // namespace steadix
