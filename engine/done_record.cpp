@@ -1,6 +1,7 @@
 #include "done_record.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,9 +31,11 @@ constexpr int FORMAT_VERSION = 1;
 constexpr int WRITE_WAIT_MS = 5000;
 // Readers take it too, briefly: on Windows an open file cannot be replaced.
 constexpr int READ_WAIT_MS = 1000;
-// A file just opened by a reader that took no lock (Windows) is tried again a few times.
-constexpr int WRITE_TRIES = 4;
-constexpr int WRITE_RETRY_MS = 25;
+// On Windows a file that another process has open (a reader that took no lock, a virus scanner
+// looking at the new file) cannot be replaced until it is closed: the move is tried again until
+// it is, for as long as a reader could keep it, well within another writer's wait.
+constexpr int REPLACE_RETRY_MS = 10;
+constexpr int REPLACE_WAIT_MS = 2000;
 
 class RecordLock {
   public:
@@ -92,9 +95,21 @@ std::optional<std::pair<QString, FileStamp>> stamp_from(const QJsonValue& value)
 
 }  // namespace
 
-QString done_record_file() {
+QString config_folder() {
+#ifdef Q_OS_WIN
+    // Qt takes the variable on Linux only. Taken here too, one variable gives a run of processes
+    // (a program and the steadix-cli or window it starts) a folder of their own on every system.
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (QDir::isAbsolutePath(xdg)) {
+        return QDir(QDir::fromNativeSeparators(xdg)).filePath(u"Steadix"_s);
+    }
+#endif
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir(base).filePath(u"Steadix/selesai.json"_s);
+    return QDir(base).filePath(u"Steadix"_s);
+}
+
+QString done_record_file() {
+    return QDir(config_folder()).filePath(u"selesai.json"_s);
 }
 
 std::optional<FileStamp> file_stamp(const QString& path) {
@@ -218,16 +233,21 @@ std::optional<DoneRecord::Entries> DoneRecord::write_file(const QString& file, E
     QDir().mkpath(QFileInfo(file).absolutePath());
     // Written beside it, flushed to the disk and moved over it in one step, so a reader, a
     // second writer or a power cut finds the old file or the new one, never a part.
-    for (int attempt = 0; attempt < WRITE_TRIES; ++attempt) {
-        if (attempt > 0) {
-            QThread::msleep(WRITE_RETRY_MS);
-        }
+    const QDeadlineTimer replace_wait(REPLACE_WAIT_MS);
+    for (;;) {
         QSaveFile out(file);
-        if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit()) {
+        // What cannot be opened or written (a folder in the way, a full disk) stays so.
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size()) {
+            return std::nullopt;
+        }
+        if (out.commit()) {
             return entries;
         }
+        if (replace_wait.hasExpired()) {
+            return std::nullopt;
+        }
+        QThread::msleep(REPLACE_RETRY_MS);
     }
-    return std::nullopt;
 }
 
 std::optional<QString> DoneRecord::find(const QString& source, const DoneSettings& settings) const {

@@ -34,6 +34,10 @@ std::optional<FileStamp> file_stamp(const QString& path);
 inline constexpr qsizetype MAX_DONE_RESULTS = 4000;
 inline constexpr qint64 MAX_DONE_RECORD_BYTES = 4 * 1024 * 1024;
 
+// The folder of Steadix's own files (the record, the window's remembered folders): "Steadix" in
+// the system's configuration folder, or in XDG_CONFIG_HOME where that is set, on Windows too.
+QString config_folder();
+
 // The record of the user's results: selesai.json in the configuration folder, beside the
 // window's remembered folders.
 QString done_record_file();

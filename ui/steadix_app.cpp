@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -1240,8 +1239,7 @@ void SteadixApp::_open_sawer() {
 // ---- remembered folders ----------------------------------------------------------------------
 
 QString remembered_file() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir(base).filePath(u"Steadix/Steadix.ini"_s);
+    return QDir(config_folder()).filePath(u"Steadix.ini"_s);
 }
 
 }  // namespace steadix

@@ -253,7 +253,7 @@ step_zimg() {
 # The FFmpeg step's recipe (see recipe_of): a cache whose FFmpeg was built without these is built
 # again.
 # shellcheck disable=SC2034 # read through recipe_of
-RECIPE_ffmpeg="3: libzimg; zscale tonemap bwdif transpose hflip vflip astats; null muxer; test filters; drawbox"
+RECIPE_ffmpeg="4: libzimg; zscale tonemap bwdif transpose hflip vflip astats; null muxer; test filters; drawbox; camera kinds (mpegps asf mxf dv) and their test clips"
 
 # FFmpeg with only what the program and its tests use: the common camera and screen-recording
 # containers and codecs in, H.264 (libx264) + AAC in MP4 out, the recipe's filters (scale, pad,
@@ -268,19 +268,33 @@ step_ffmpeg() {
   b="$BUILD/ffmpeg"
   rm -rf "$b" && mkdir -p "$b" && cd "$b"
   local demuxers=mov,matroska,avi,mpegts,flv,mp3,aac,ac3,eac3,wav,ogg,flac,h264,hevc,ffmetadata
+  # Camera and disc files: MPEG programme streams (.mpg, .mpeg, .vob; a bare MPEG video stream
+  # named .mpg), Windows Media (.wmv), MXF from professional cameras, DV tapes (.dv).
+  demuxers+=,mpegps,mpegvideo,asf,mxf,dv
   local decoders=h264,hevc,vp8,vp9,mpeg4,mjpeg,aac,aac_latm,mp3,mp3float,mp2,opus,vorbis,ac3,eac3
   decoders+=,flac,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_f32le,pcm_f64le,pcm_u8
   decoders+=,pcm_alaw,pcm_mulaw
+  # The pictures and sound those files carry: MPEG-1/2 (DVD, HDV, XDCAM, camcorders), VC-1 and
+  # the WMV/MS-MPEG-4 family, DV, H.263 and AMR (old phones' .3gp and Flash's .flv), the DVD's
+  # and Blu-ray/AVCHD's PCM, DTS on discs, Windows Media audio, the ADPCM of old cameras' .avi.
+  decoders+=,mpeg1video,mpeg2video,vc1,wmv1,wmv2,wmv3,msmpeg4v1,msmpeg4v2,msmpeg4v3,dvvideo
+  decoders+=,h263,flv,amrnb,amrwb,mp2float,pcm_dvd,pcm_bluray,dca,wmav1,wmav2,wmapro,dvaudio
+  decoders+=,adpcm_ima_wav,adpcm_ms
   # What the lavfi test sources hand over (the tests make their clips with this ffmpeg).
   decoders+=,rawvideo,wrapped_avframe
   local parsers=h264,hevc,vp8,vp9,mpeg4video,mjpeg,aac,aac_latm,mpegaudio,opus,vorbis,ac3,flac,av1
+  parsers+=,mpegvideo,vc1,h263,dca,dvaudio
   # mpeg4, mjpeg and libx264rgb only for the tests' clips (an MPEG-4 source, a cover picture, a
   # webcam's Motion JPEG, an RGB screen capture). pcm_s16le and the null muxer for the stream
   # check's audio level ("-af astats -f null"); wrapped_avframe, rawvideo and the rawvideo muxer
   # for the tests' reading of pixels and fields.
   local encoders=libx264,libx264rgb,aac,mpeg4,mjpeg,rawvideo,wrapped_avframe,pcm_s16le
+  # Only for the tests' camera clips, one of each kind.
+  encoders+=,mpeg1video,mpeg2video,mp2,ac3,wmv2,wmav2,dvvideo
   # ipod (.m4a), select and mjpeg only for the tests' clips.
   local muxers=mp4,mov,matroska,ffmetadata,ipod,rawvideo,null
+  # The camera clips' containers, only for the tests.
+  muxers+=,mpegts,mpeg1system,mpeg2vob,asf,mxf,dv,tgp
   local filters=scale,pad,fps,format,aformat,aresample,null,anull,setpts,asetpts,setsar,setdar
   filters+=,bwdif,zscale,tonemap,transpose,hflip,vflip,astats
   filters+=,trim,atrim,copy,acopy,testsrc2,sine,anullsrc,color,select

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QVector>
 #include <map>
+#include <iterator>
 
 #include "cli_options.h"
 #include "ffmpeg_engine.h"
@@ -334,30 +335,73 @@ TEST(CliProgram, FolderGoesOnPastABrokenFile) {
     EXPECT_TRUE(run.err.endsWith(u"2 selesai, 0 dengan peringatan, 1 gagal\n"_s)) << describe(run);
 }
 
-// A camera's card copied as a folder: AVCHD's .MTS (MPEG-TS with AC-3), an MPEG-PS .MPG and a
-// DVD's .VOB are each listed and converted, in name order; what is no video stays out.
+// A camera's card copied as a folder: one file of every camera kind, each in the container and
+// with the picture and sound such a camera or disc writes, is listed and converted, in name
+// order; what is no video stays out.
 TEST(CliProgram, ACameraCardsFolderIsConverted) {
-    const QStringList mpeg2{u"-b:v"_s, u"2M"_s};
+    const QStringList bitrate{u"-b:v"_s, u"2M"_s};
+    const QStringList ac3{u"-c:a"_s, u"ac3"_s};
+    const QStringList mp2{u"-c:a"_s, u"mp2"_s};
+    const QStringList pcm48k{u"-c:a"_s, u"pcm_s16le"_s, u"-ar"_s, u"48000"_s, u"-ac"_s, u"2"_s};
     struct Clip {
         QString made;
         const char16_t* name;  // on the card
         const char* container;
     };
     const Clip clips[] = {
-        {test::make_clip(u"cli-avchd.mts"_s,
-                         {.seconds = 4.0, .extra_output_args = {u"-c:a"_s, u"ac3"_s}}),
+        // Blu-ray and HDV: MPEG-2 with AC-3 in a transport stream.
+        {test::make_clip(u"cli-bluray.m2ts"_s, {.seconds = 4.0,
+                                                .video_codec = u"mpeg2video"_s,
+                                                .extra_output_args = ac3,
+                                                .video_options = bitrate}),
+         u"00001.M2TS", "mpegts"},
+        // AVCHD: H.264 with AC-3.
+        {test::make_clip(u"cli-avchd.mts"_s, {.seconds = 4.0, .extra_output_args = ac3}),
          u"00012.MTS", "mpegts"},
+        // A broadcast camera's MXF: MPEG-2 with 48 kHz PCM.
+        {test::make_clip(u"cli-xdcam.mxf"_s, {.seconds = 4.0,
+                                              .video_codec = u"mpeg2video"_s,
+                                              .extra_output_args = pcm48k,
+                                              .video_options = bitrate}),
+         u"C0001.MXF", "mxf"},
+        // A DV tape: PAL's picture and 48 kHz PCM.
+        {test::make_clip(u"cli-tape.dv"_s, {.width = 720,
+                                            .height = 576,
+                                            .seconds = 4.0,
+                                            .video_codec = u"dvvideo"_s,
+                                            .extra_output_args = pcm48k,
+                                            .video_options = {u"-pix_fmt"_s, u"yuv420p"_s}}),
+         u"DV_0001.DV", "dv"},
+        // An old phone's 3GP: MPEG-4 Part 2 with AAC.
+        {test::make_clip(u"cli-phone.3gp"_s,
+                         {.seconds = 4.0, .video_codec = u"mpeg4"_s, .video_options = bitrate}),
+         u"HP_0001.3GP", "mov,mp4,m4a,3gp,3g2,mj2"},
+        // A DVD camcorder's or a capture card's MPEG-2 programme stream.
         {test::make_clip(u"cli-ps.mpg"_s, {.seconds = 4.0,
                                            .video_codec = u"mpeg2video"_s,
-                                           .extra_output_args = {u"-c:a"_s, u"mp2"_s},
-                                           .video_options = mpeg2}),
+                                           .extra_output_args = mp2,
+                                           .video_options = bitrate}),
          u"KASET.MPG", "mpeg"},
+        // A Video CD's MPEG-1.
+        {test::make_clip(u"cli-vcd.mpeg"_s, {.seconds = 4.0,
+                                             .video_codec = u"mpeg1video"_s,
+                                             .extra_output_args = mp2,
+                                             .video_options = bitrate}),
+         u"LAMA.MPEG", "mpeg"},
+        // A DVD's VOB: MPEG-2 with AC-3.
         {test::make_clip(u"cli-dvd.vob"_s, {.seconds = 4.0,
                                             .video_codec = u"mpeg2video"_s,
-                                            .extra_output_args = {u"-c:a"_s, u"mp2"_s},
-                                            .video_options = mpeg2}),
+                                            .extra_output_args = ac3,
+                                            .video_options = bitrate}),
          u"VTS_01_1.VOB", "mpeg"},
+        // Windows Media, named in small letters.
+        {test::make_clip(u"cli-wm.wmv"_s, {.seconds = 4.0,
+                                           .video_codec = u"wmv2"_s,
+                                           .extra_output_args = {u"-c:a"_s, u"wmav2"_s},
+                                           .video_options = bitrate}),
+         u"wmv_0001.wmv", "asf"},
     };
+    constexpr qsizetype COUNT = std::size(clips);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString card = dir.filePath(u"kartu"_s);
@@ -380,14 +424,14 @@ TEST(CliProgram, ACameraCardsFolderIsConverted) {
 
     const CliRun run = run_cli({u"--json"_s, u"-o"_s, out, card});
     EXPECT_EQ(run.exit_code, 0) << describe(run);
-    ASSERT_EQ(run.lines.size(), 3) << describe(run);
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(run.lines.size(), COUNT) << describe(run);
+    for (qsizetype i = 0; i < COUNT; ++i) {
         const QJsonObject& line = run.lines[i];
         EXPECT_EQ(line[u"source"_s].toString(), sources[i]);
         EXPECT_EQ(line[u"status"_s].toString(), u"ready"_s) << describe(run);
         expect_video(line[u"output"_s].toString(), 1280, 720, 4.0);
     }
-    EXPECT_EQ(files_in(out).size(), 3) << files_in(out).join(u' ').toStdString();
+    EXPECT_EQ(files_in(out).size(), COUNT) << files_in(out).join(u' ').toStdString();
 }
 
 TEST(CliProgram, SourcesOfOneNameGetOutputsOfTwo) {

@@ -353,6 +353,20 @@ TEST(DoneRecord, WhatIsNoFileToWriteIsNotWrittenOver) {
     EXPECT_EQ(text(record.find(f.source, SETTINGS)), text(std::nullopt));
 }
 
+// The processes of one run (a test and the steadix-cli or window it starts) keep their files
+// where XDG_CONFIG_HOME points, on every system, so they never touch the user's own.
+TEST(DoneRecord, LivesWhereTheEnvironmentPutsTheConfiguration) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray was = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QString folder = config_folder();
+    const QString file = done_record_file();
+    qputenv("XDG_CONFIG_HOME", was);
+    EXPECT_EQ(folder.toStdString(), config.filePath(u"Steadix"_s).toStdString());
+    EXPECT_EQ(file.toStdString(), config.filePath(u"Steadix/selesai.json"_s).toStdString());
+}
+
 // The window and steadix-cli finishing files at the same time: each writes whole files over the
 // record, in turns, so no reader ever meets a part of one and no result is lost.
 TEST(DoneRecord, TwoProcessesWritingAtOnce) {
