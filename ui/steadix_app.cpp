@@ -167,6 +167,10 @@ SteadixApp::SteadixApp(AppDeps deps)
     if (deps_.settings_file.isEmpty()) {
         deps_.settings_file = remembered_file();
     }
+    if (deps_.kept_file.isEmpty()) {
+        deps_.kept_file = kept_list_file();
+    }
+    kept_ = KeptListFile(deps_.kept_file);
     if (!deps_.free_space) {
         deps_.free_space = [](const QString& folder) { return free_bytes_for(folder); };
     }
@@ -395,8 +399,9 @@ void SteadixApp::_start_probe(const QStringList& paths, bool may_replace) {
         ProbeDoneMsg done{
             {}, batch.replace, batch.duplicates, batch.empty_folders, batch.unreadable};
         for (const QString& path : batch.fresh) {
-            done.sources.push_back({path, reader.probe(path, timeout_ms, cancel.get()),
-                                    batch.in_folder.contains(path)});
+            ProbeResult result = reader.probe(path, timeout_ms, cancel.get());
+            const bool gone = !result && !result.error().cancelled() && !QFileInfo::exists(path);
+            done.sources.push_back({path, std::move(result), batch.in_folder.contains(path), gone});
             if (cancel->is_set()) {
                 break;  // the rest would only come back cancelled
             }
@@ -405,7 +410,10 @@ void SteadixApp::_start_probe(const QStringList& paths, bool may_replace) {
     });
 }
 
-void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
+void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
+    // A kept list read again says apart which of its sources have gone.
+    const std::optional<ResumedBatch> resumed = _resumed_batch(read_now);
+    const ProbeDoneMsg& message = resumed ? resumed->message : read_now;
     probing = false;
     probe_cancel_.reset();
     ui_.cancel_btn->setEnabled(busy);
@@ -494,6 +502,10 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
         verdict_var.set(QString());
         _show_rows();
     }
+    if (resumed) {
+        _resume_choices(*resumed);
+    }
+    _keep_list();
     // One box says what was not listed, and why.
     QStringList parts;
     if (!failures.isEmpty()) {
@@ -510,6 +522,9 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
     }
     if (own_results > 0) {
         parts << own_results_text(own_results);
+    }
+    if (resumed && !resumed->gone.isEmpty()) {
+        parts << kept_gone_text(resumed->gone);
     }
     if (parts.isEmpty()) {
         return;
@@ -641,6 +656,7 @@ void SteadixApp::_remove_selected_rows() {
             run_.remove(id);
         }
     }
+    _keep_list();
     if (rows.size() == 1 && busy) {
         // The list stays while its run goes on; it becomes one video again afterwards.
         _fill_queue_list();
@@ -658,6 +674,7 @@ void SteadixApp::_clear_video() {
         return;
     }
     run_.clear();
+    _keep_list();
     selected_row = -1;
     probe.reset();
     ui_.queue_list->hide();
@@ -873,6 +890,7 @@ void SteadixApp::run_started() {
     converting_since_ = run_since_;
     // The whole list is one job for the system: it must not sleep between files either.
     sleep_inhibitor_.acquire();
+    _keep_list();  // with the choices it runs with
 }
 
 void SteadixApp::row_started(const QueueRow& row, const ExportPlan& plan, const QString& status) {
@@ -905,6 +923,7 @@ void SteadixApp::progress(const RunProgress& progress) {
 }
 
 void SteadixApp::row_ended(const RowEnding& ending) {
+    _keep_list();
     if (list_run_) {
         return;  // its row shows it; the run's end sums up
     }
@@ -1361,6 +1380,7 @@ void SteadixApp::closeEvent(QCloseEvent* event) {
         if (probe_cancel_) {
             probe_cancel_->set();
         }
+        _keep_list();
         event->accept();
         return;
     }
