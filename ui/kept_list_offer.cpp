@@ -25,7 +25,13 @@ void SteadixApp::_offer_kept_list() {
     }
     // After what the start was given has been listed and said; never over a box or a run.
     if (busy || probing || !handed_.isEmpty() || QApplication::activeModalWidget() != nullptr) {
-        QTimer::singleShot(OFFER_RETRY_MS, this, &SteadixApp::_offer_kept_list);
+        if (!kept_waiting_) {
+            kept_waiting_ = true;
+            QTimer::singleShot(OFFER_RETRY_MS, this, [this] {
+                kept_waiting_ = false;
+                _offer_kept_list();
+            });
+        }
         return;
     }
     // Without FFmpeg nothing can be listed: the list waits for a start that can.

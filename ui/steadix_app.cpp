@@ -1076,7 +1076,13 @@ void SteadixApp::_handle(const UiMessage& message) {
         void operator()(const DoneMsg& m) const { app->_on_worker(m); }
         void operator()(const ErrorMsg& m) const { app->_on_worker(m); }
         void operator()(const CancelledMsg& m) const { app->_on_worker(m); }
-        void operator()(const ProbeDoneMsg& m) const { app->_on_probe_done(m); }
+        void operator()(const ProbeDoneMsg& m) const {
+            app->_on_probe_done(m);
+            // The kept list's offer that waited for this read comes now, before anything else.
+            if (app->kept_waiting_) {
+                app->_offer_kept_list();
+            }
+        }
         void operator()(const PreviewDoneMsg& m) const { app->_on_preview_done(m); }
         void operator()(const UpdateInfo& m) const { app->_on_update(m); }
     };

@@ -249,6 +249,7 @@ class SteadixApp : public QMainWindow, private RunListener {
     void _keep_list();
     KeptListFile kept_{QString()};
     bool kept_offered_ = false;
+    bool kept_waiting_ = false;         // the offer waits for a read, a run or a box to end
     std::optional<KeptList> resuming_;  // the kept list being read again
     // A kept list as read again: what to list, which sources have gone, and whether it is the
     // whole list (then its choices come back too).
