@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -172,6 +173,28 @@ TEST_F(KeptListTest, AListClosedMidRunIsOfferedOnceAtTheNextStart) {
     auto fourth = make_app();
     offer(*fourth);
     EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(KeptListTest, ACrashMidListLeavesTheListForTheNextStart) {
+    QTemporaryDir sources;
+    QStringList paths;
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+        paths << copy_clip(short_clip(), sources.filePath(QString::fromLatin1(name)));
+    }
+    QProcess host;
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(QStringLiteral(STEADIX_KEPT_HOST), QStringList{kept_file, out} + paths);
+    ASSERT_TRUE(host.waitForFinished(90000)) << "the host did not end";
+    ASSERT_EQ(host.exitCode(), 3) << "it never got to the second file: "
+                                  << host.readAll().toStdString();
+
+    auto next = make_app();
+    dialogs->answers = {true};
+    offer(*next);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].text, u"Lanjutkan 2 file dari daftar terakhir?"_s);
+    EXPECT_EQ(row_paths(*next), paths.mid(1));
+    EXPECT_EQ(next->out_dir.value_or(QString()), out);
 }
 
 TEST_F(KeptListTest, AFailedRowIsKeptAndAListWithNothingLeftLeavesNoFile) {
