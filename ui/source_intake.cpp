@@ -30,8 +30,10 @@ ProbeDoneMsg read_sources(const FfmpegEngine& reader, const QStringList& paths,
     const SourceBatch batch = batch_sources(paths, listed, may_replace);
     ProbeDoneMsg done{{}, batch.replace, batch.duplicates, batch.empty_folders, batch.unreadable};
     for (const QString& path : batch.fresh) {
-        done.sources.push_back(
-            {path, reader.probe(path, timeout_ms, &cancel), batch.in_folder.contains(path)});
+        ProbeResult result = reader.probe(path, timeout_ms, &cancel);
+        // Said here, off the window's thread: a kept list names the sources that have gone.
+        const bool gone = !result && !result.error().cancelled() && !QFileInfo::exists(path);
+        done.sources.push_back({path, std::move(result), batch.in_folder.contains(path), gone});
         if (cancel.is_set()) {
             break;  // the rest would only come back cancelled
         }

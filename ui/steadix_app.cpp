@@ -140,6 +140,10 @@ SteadixApp::SteadixApp(AppDeps deps)
     if (deps_.settings_file.isEmpty()) {
         deps_.settings_file = remembered_file();
     }
+    if (deps_.kept_file.isEmpty()) {
+        deps_.kept_file = kept_list_file();
+    }
+    kept_ = KeptListFile(deps_.kept_file);
     if (!deps_.free_space) {
         deps_.free_space = [](const QString& folder) { return free_bytes_for(folder); };
     }
@@ -366,7 +370,10 @@ void SteadixApp::_start_probe(const QStringList& paths, bool may_replace) {
     });
 }
 
-void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
+void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
+    // A kept list read again says apart which of its sources have gone.
+    const std::optional<ResumedBatch> resumed = _resumed_batch(read_now);
+    const ProbeDoneMsg& message = resumed ? resumed->message : read_now;
     probing = false;
     probe_cancel_.reset();
     ui_.cancel_btn->setEnabled(busy);
@@ -433,14 +440,22 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& message) {
         verdict_var.set(QString());
         _show_rows();
     }
+    if (resumed) {
+        _resume_choices(*resumed);
+    }
+    _keep_list();
     // One box says what was not listed, and why.
-    if (intake.box.isEmpty()) {
+    QString box = intake.box;
+    if (resumed && !resumed->gone.isEmpty()) {
+        box += (box.isEmpty() ? QString() : u"\n\n"_s) + kept_gone_text(resumed->gone);
+    }
+    if (box.isEmpty()) {
         return;
     }
     if (intake.failed) {
-        deps_.dialogs->error(this, app_name(), intake.box, intake.details);
+        deps_.dialogs->error(this, app_name(), box, intake.details);
     } else {
-        deps_.dialogs->warning(this, app_name(), intake.box);
+        deps_.dialogs->warning(this, app_name(), box);
     }
 }
 
@@ -526,6 +541,7 @@ void SteadixApp::_remove_selected_rows() {
             run_.remove(id);
         }
     }
+    _keep_list();
     if (rows.size() == 1 && busy) {
         // The list stays while its run goes on; it becomes one video again afterwards.
         _fill_queue_list();
@@ -543,6 +559,7 @@ void SteadixApp::_clear_video() {
         return;
     }
     run_.clear();
+    _keep_list();
     selected_row = -1;
     probe.reset();
     ui_.queue_list->hide();
@@ -758,6 +775,7 @@ void SteadixApp::run_started() {
     converting_since_ = run_since_;
     // The whole list is one job for the system: it must not sleep between files either.
     sleep_inhibitor_.acquire();
+    _keep_list();  // with the choices it runs with
 }
 
 void SteadixApp::row_started(const QueueRow& row, const ExportPlan& plan, const QString& status) {
@@ -790,6 +808,7 @@ void SteadixApp::progress(const RunProgress& progress) {
 }
 
 void SteadixApp::row_ended(const RowEnding& ending) {
+    _keep_list();
     if (list_run_) {
         return;  // its row shows it; the run's end sums up
     }
@@ -942,7 +961,13 @@ void SteadixApp::_handle(const UiMessage& message) {
         void operator()(const DoneMsg& m) const { app->_on_worker(m); }
         void operator()(const ErrorMsg& m) const { app->_on_worker(m); }
         void operator()(const CancelledMsg& m) const { app->_on_worker(m); }
-        void operator()(const ProbeDoneMsg& m) const { app->_on_probe_done(m); }
+        void operator()(const ProbeDoneMsg& m) const {
+            app->_on_probe_done(m);
+            // The kept list's offer that waited for this read comes now, before anything else.
+            if (app->kept_waiting_) {
+                app->_offer_kept_list();
+            }
+        }
         void operator()(const PreviewDoneMsg& m) const { app->_on_preview_done(m); }
         void operator()(const UpdateInfo& m) const { app->_on_update(m); }
     };
@@ -1168,6 +1193,7 @@ void SteadixApp::closeEvent(QCloseEvent* event) {
         if (probe_cancel_) {
             probe_cancel_->set();
         }
+        _keep_list();
         event->accept();
         return;
     }

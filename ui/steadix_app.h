@@ -18,6 +18,7 @@
 #include "ffmpeg_engine.h"
 #include "geometry.h"
 #include "list_view.h"
+#include "kept_list.h"
 #include "main_window_ui.h"
 #include "preview_maker.h"
 #include "qris_popup.h"
@@ -49,6 +50,8 @@ struct AppDeps {
     // What was converted before (see RunDeps::done_before); default: the user's record
     // (done_record_file()), which also keeps every result.
     std::function<std::optional<QString>(const Probe&, const ExportChoices&)> done_before;
+    // Where a list is kept for the next start; default: kept_list_file().
+    QString kept_file{};
 };
 
 // Where the folders are remembered: an INI file in the user's configuration folder, so the
@@ -119,6 +122,12 @@ class SteadixApp : public QMainWindow, private RunListener {
     // files. They wait while the window reads, converts or asks something. False while the
     // window is closing, so that start opens a window of its own.
     bool _take_handed(const QStringList& paths);
+    // The list the last window left unfinished (rows waiting, running, failed or cancelled) is
+    // offered once: "Ya" lists those still there as a drop would, "Tidak" forgets them. The start
+    // asks for it after listing the paths it was given; it waits for a read, a run or a box to
+    // end. Until it has been asked (and without FFmpeg) the window leaves that list alone; from
+    // then on it keeps its own there.
+    void _offer_kept_list();
     bool queue_mode() const { return rows.size() > 1; }
     // "Hapus" and Delete with two or more videos: the selected rows that are not running.
     void _remove_selected_rows();
@@ -230,6 +239,24 @@ class SteadixApp : public QMainWindow, private RunListener {
     std::shared_ptr<CancelFlag> probe_cancel_;  // the probe in flight's: Batalkan, closing
     bool fit_pending_ = false;
     void _finish_close();
+
+    // The list kept for the next start: this window's (one video is not kept) once the last one
+    // was offered; written when the rows change, not as they progress.
+    void _keep_list();
+    KeptListFile kept_{QString()};
+    bool kept_offered_ = false;
+    bool kept_waiting_ = false;         // the offer waits for a read, a run or a box to end
+    std::optional<KeptList> resuming_;  // the kept list being read again
+    // A kept list as read again: what to list, which sources have gone, and whether it is the
+    // whole list (then its choices come back too).
+    struct ResumedBatch {
+        ProbeDoneMsg message;
+        QStringList gone;
+        KeptList kept;
+        bool alone = false;
+    };
+    std::optional<ResumedBatch> _resumed_batch(const ProbeDoneMsg& message);
+    void _resume_choices(const ResumedBatch& resumed);
 
     AppDeps deps_;
     MainWindowUi ui_;

@@ -20,6 +20,7 @@ struct ProbedSource {
     QString path;
     ProbeResult result;
     bool in_folder = false;  // a folder gave it (ListedSource::in_folder)
+    bool gone = false;       // it could not be read because it is not there
 };
 struct ProbeDoneMsg {
     std::vector<ProbedSource> sources;

@@ -35,10 +35,14 @@ int run_window_program(const QStringList& arguments, AppDeps deps,
             opened(window);
         }
         // Files given to the program ("Open with", a file dropped on its icon) are opened as if
-        // chosen, once the window is up.
-        if (!paths.isEmpty()) {
-            QTimer::singleShot(0, &window, [&window, paths] { window._open_videos(paths); });
-        }
+        // chosen, once the window is up. The list the last window left is offered after them:
+        // they are what the user asks for now, and that list is not lost meanwhile.
+        QTimer::singleShot(0, &window, [&window, paths] {
+            if (!paths.isEmpty()) {
+                window._open_videos(paths);
+            }
+            window._offer_kept_list();
+        });
         status = QApplication::exec();
         open = false;
         instance.close();
