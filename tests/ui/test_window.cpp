@@ -2604,3 +2604,129 @@ TEST_F(WindowTest, AHandOverIsAnsweredBeforeAnyBoxItLeadsTo) {
     EXPECT_EQ(dialogs->shown.back().text, QStringLiteral("FFmpeg belum siap."));
     EXPECT_FALSE(box_while_answering);
 }
+
+namespace {
+
+// steadix-cli on `args`, with the tools the window uses first on its PATH and no display.
+struct CliOutput {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+CliOutput run_cli(const QStringList& args) {
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                QStringLiteral("QT_QPA_PLATFORM")}) {
+        env.remove(name);
+    }
+    const QString tools = QFileInfo(steadix::test::real_ffmpeg()).absolutePath();
+    env.insert(QStringLiteral("PATH"),
+               tools + QDir::listSeparator() + env.value(QStringLiteral("PATH")));
+    cli.setProcessEnvironment(env);
+    cli.setStandardInputFile(QProcess::nullDevice());
+    cli.start(QStringLiteral(STEADIX_CLI), args);
+    CliOutput output;
+    if (!cli.waitForStarted() || !cli.waitForFinished(180000)) {
+        ADD_FAILURE() << "steadix-cli did not run to its end";
+        cli.kill();
+        cli.waitForFinished();
+        return output;
+    }
+    output.exit_code = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    output.out = QString::fromUtf8(cli.readAllStandardOutput());
+    output.err = QString::fromUtf8(cli.readAllStandardError());
+    return output;
+}
+
+// The 30 % of a ten-second clip that a cut copy holds: saved, with a warning.
+void write_cut_clip(const QString& to) {
+    const QString whole = steadix::test::make_clip(
+        QStringLiteral("whole_faststart.mp4"),
+        {.seconds = 10.0,
+         .extra_output_args = {QStringLiteral("-movflags"), QStringLiteral("+faststart")}});
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    QFile out(to);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(bytes.size() * 3 / 10));
+}
+
+}  // namespace
+
+// Both front ends drive one run: on the same sources they end each file the same way, in the
+// same words, and each knows what the other converted.
+TEST_F(WindowTest, TheWindowAndTheCliEndTheSameSourcesAlikeAndShareWhatWasDone) {
+    // Two folders of the same three sources: a good one, a cut one, one converted before (by
+    // the other front end).
+    QTemporaryDir sources;
+    const QString six_seconds = settled_clip();
+    const QString folders[2] = {sources.filePath(QStringLiteral("jendela")),
+                                sources.filePath(QStringLiteral("cli"))};
+    const QString outs[2] = {temp.filePath(QStringLiteral("keluar_jendela")),
+                             temp.filePath(QStringLiteral("keluar_cli"))};
+    for (const QString& folder : folders) {
+        copy_clip(six_seconds, folder + QStringLiteral("/a.mp4"));
+        write_cut_clip(folder + QStringLiteral("/b.mp4"));
+        copy_clip(six_seconds, folder + QStringLiteral("/c.mp4"));
+    }
+    // The window's c.mp4 converted by steadix-cli, the CLI's by the window.
+    const CliOutput first =
+        run_cli({QStringLiteral("-o"), outs[0], folders[0] + QStringLiteral("/c.mp4")});
+    ASSERT_EQ(first.exit_code, 0) << first.err.toStdString();
+    {
+        auto single = make_app();
+        choose_video(*single, folders[1] + QStringLiteral("/c.mp4"));
+        choose_folder(*single, outs[1]);
+        single->_open_export();
+        ASSERT_TRUE(wait_until([&] { return !single->busy; }));
+        ASSERT_TRUE(single->done_var.get().startsWith(QStringLiteral("\u2713")))
+            << single->done_var.get().toStdString();
+    }
+    const QStringList c_results[2] = {QDir(outs[0]).entryList(QDir::Files),
+                                      QDir(outs[1]).entryList(QDir::Files)};
+    ASSERT_EQ(c_results[0].size(), 1);
+    ASSERT_EQ(c_results[1].size(), 1);
+    dialogs->shown.clear();
+
+    // The window's folder in the window.
+    auto app = make_app();
+    drop_on(*app, {QUrl::fromLocalFile(folders[0])});
+    ASSERT_EQ(app->rows.size(), 3u);
+    choose_folder(*app, outs[0]);
+    app->_open_export();
+    ASSERT_TRUE(wait_until([&] { return !app->busy; }));
+    const QStringList rows = list_texts(*app);
+    ASSERT_EQ(rows.size(), 3);
+    QStringList states;
+    for (const QString& row : rows) {
+        states << row.section(QStringLiteral(" | "), 2);
+    }
+    EXPECT_EQ(states[0], QStringLiteral("\u2713 Siap stream"));
+    EXPECT_TRUE(states[1].startsWith(QStringLiteral("\u26A0 Tersimpan sebagian: hasil ")))
+        << states[1].toStdString();
+    EXPECT_EQ(states[2], QStringLiteral("\u2713 sudah dikonversi \u2192 ") + c_results[0][0]);
+    const QString window_summary = app->done_var.get();
+
+    // The CLI's folder in steadix-cli.
+    const CliOutput cli = run_cli({QStringLiteral("-o"), outs[1], folders[1]});
+    // A file done before counts as skipped: not converted this time.
+    EXPECT_EQ(cli.exit_code, 1) << cli.err.toStdString();
+    const QString said = cli.out + cli.err;
+    EXPECT_TRUE(said.contains(QStringLiteral("[1/3] a.mp4: Selesai \u2192 ")))
+        << said.toStdString();
+    // The cut file's warning is the window's row, word for word.
+    EXPECT_TRUE(said.contains(states[1])) << said.toStdString() << "\n" << states[1].toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("[3/3] c.mp4: dilewati: sudah dikonversi \u2192 ") +
+                              QDir::toNativeSeparators(QDir(outs[1]).filePath(c_results[1][0]))))
+        << said.toStdString();
+    // One summary, in both.
+    const QString summary = QStringLiteral("1 selesai, 1 dengan peringatan, 0 gagal");
+    EXPECT_TRUE(window_summary.contains(summary)) << window_summary.toStdString();
+    EXPECT_TRUE(said.contains(summary)) << said.toStdString();
+    const qsizetype at = said.indexOf(summary);
+    const QString cli_summary = said.mid(at, said.indexOf(u'\n', at) - at);
+    EXPECT_TRUE(window_summary.endsWith(cli_summary))
+        << window_summary.toStdString() << " / " << cli_summary.toStdString();
+}
