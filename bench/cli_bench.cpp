@@ -5,10 +5,13 @@
 //   - steadix-cli --quiet over the five (preset auto, so 1080), as a user runs it: its start,
 //     the probes, the encodes, the read-back of every result and the renames, and
 //   - the five encodes with build_cmd's vector for the 1080 preset, run straight one after
-//     another through QProcess (their logs read and thrown away).
-// Prints the medians and the ratio (ours / raw; the aim is 1.03 or less) and steadix-cli's own
-// CPU time as a share of its children's (ffmpeg and ffprobe; the aim is 1 % or less), read from
-// /proc/<pid>/stat while the finished program is still a zombie, before it is reaped.
+//     another through QProcess (their logs read and thrown away), at the priority the export
+//     gives its encoder (below normal): on a machine that other work keeps busy, a raw run at
+//     normal priority would outrun ours by the scheduler's favour, not by our own cost.
+// Prints the medians and the ratio (ours / raw; the aim is 1.03 or less), the CPU time of
+// steadix-cli's children (ffmpeg and ffprobe) against the raw runs', and steadix-cli's own CPU
+// time as a share of its children's (the aim is 1 % or less), read from /proc/<pid>/stat while
+// the finished program is still a zombie, before it is reaped.
 //
 // Usage: steadix_cli_bench [RUNS]   (default 3; each run of each side is five encodes)
 #include <QCoreApplication>
@@ -22,6 +25,7 @@
 
 #include "bench_clip.h"
 #include "bench_timing.h"
+#include "child_process.h"
 #include "ffmpeg_engine.h"
 
 #include <fcntl.h>
@@ -47,8 +51,10 @@ constexpr int QUEUE_LENGTH = 5;
 }
 
 // As steadix_bench runs the raw tool: the child set-up of the engine, minus what we measure.
-void run_raw(const QString& program, const QStringList& args) {
+void run_raw(const QString& program, const QStringList& args,
+             steadix::ChildPriority priority = steadix::ChildPriority::Normal) {
     QProcess process;
+    steadix::prepare_child(process, priority);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setReadChannel(QProcess::StandardError);
@@ -185,7 +191,7 @@ int main(int argc, char** argv) {
     const auto queue_raw = [&] {
         const double before = children_cpu_s();
         for (const QStringList& cmd : raw_cmds) {
-            run_raw(cmd[0], cmd.mid(1));
+            run_raw(cmd[0], cmd.mid(1), steadix::ChildPriority::BelowNormal);
         }
         raw_cpu.push_back(children_cpu_s() - before);
         clear_outputs();
@@ -212,7 +218,8 @@ int main(int argc, char** argv) {
         timing.median_round_ratio);
     std::printf(
         "steadix-cli CPU: own median %.3f s, its children (ffmpeg, ffprobe) %.1f s, share %.2f %% "
-        "(goal <= 1 %%); raw ffmpeg CPU %.1f s\n",
-        median(own), median(children), median(shares) * 100.0, median(raw_cpu));
+        "(goal <= 1 %%); raw ffmpeg CPU %.1f s; children / raw %.3f\n",
+        median(own), median(children), median(shares) * 100.0, median(raw_cpu),
+        median(children) / median(raw_cpu));
     return 0;
 }
