@@ -77,9 +77,10 @@ struct CpuSplit {
     double children_s = 0.0;  // the children it waited for: ffmpeg and ffprobe
 };
 
-// Runs the program with its output thrown away and reads its CPU times from /proc while it is a
-// zombie: after it has ended (so everything it waited for is counted) and before it is reaped.
-CpuSplit run_measured(const QString& program, const QStringList& args) {
+// Runs the program with its output thrown away (its error output into `log`, shown when it
+// fails) and reads its CPU times from /proc while it is a zombie: after it has ended (so
+// everything it waited for is counted) and before it is reaped.
+CpuSplit run_measured(const QString& program, const QStringList& args, const QString& log) {
     std::vector<QByteArray> storage{QFile::encodeName(program)};
     for (const QString& arg : args) {
         storage.push_back(arg.toUtf8());
@@ -93,7 +94,9 @@ CpuSplit run_measured(const QString& program, const QStringList& args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const QByteArray log_name = QFile::encodeName(log);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_name.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -109,7 +112,10 @@ CpuSplit run_measured(const QString& program, const QStringList& args) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fail(u"%1 ended with status %2"_s.arg(program).arg(status));
+        QFile said(log);
+        const QByteArray words = said.open(QIODevice::ReadOnly) ? said.readAll().right(4000) : "";
+        fail(u"%1 ended with status %2:\n%3"_s.arg(program).arg(status).arg(
+            QString::fromUtf8(words)));
     }
     // Fields after the command's closing parenthesis: state is field 3, utime..cstime 14..17.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
@@ -148,6 +154,8 @@ int main(int argc, char** argv) {
     if (!dir.isValid()) {
         fail(u"no temporary folder"_s);
     }
+    // steadix-cli's record of finished results goes here, not into the user's own.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(u"config"_s)));
     const QString in = dir.filePath(u"rekaman"_s);
     const QString out = dir.filePath(u"hasil"_s);
     QDir().mkpath(in);
@@ -184,7 +192,8 @@ int main(int argc, char** argv) {
     std::vector<CpuSplit> splits;
     const auto queue_cli = [&] {
         splits.push_back(run_measured(QStringLiteral(STEADIX_CLI),
-                                      QStringList{u"--quiet"_s, u"-o"_s, out} << sources));
+                                      QStringList{u"--quiet"_s, u"-o"_s, out} << sources,
+                                      dir.filePath(u"cli.log"_s)));
         clear_outputs();
     };
     std::vector<double> raw_cpu;
