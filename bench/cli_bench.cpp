@@ -5,10 +5,13 @@
 //   - steadix-cli --quiet over the five (preset auto, so 1080), as a user runs it: its start,
 //     the probes, the encodes, the read-back of every result and the renames, and
 //   - the five encodes with build_cmd's vector for the 1080 preset, run straight one after
-//     another through QProcess (their logs read and thrown away).
-// Prints the medians and the ratio (ours / raw; the aim is 1.03 or less) and steadix-cli's own
-// CPU time as a share of its children's (ffmpeg and ffprobe; the aim is 1 % or less), read from
-// /proc/<pid>/stat while the finished program is still a zombie, before it is reaped.
+//     another through QProcess (their logs read and thrown away), at the priority the export
+//     gives its encoder (below normal): on a machine that other work keeps busy, a raw run at
+//     normal priority would outrun ours by the scheduler's favour, not by our own cost.
+// Prints the medians and the ratio (ours / raw; the aim is 1.03 or less), the CPU time of
+// steadix-cli's children (ffmpeg and ffprobe) against the raw runs', and steadix-cli's own CPU
+// time as a share of its children's (the aim is 1 % or less), read from /proc/<pid>/stat while
+// the finished program is still a zombie, before it is reaped.
 //
 // Usage: steadix_cli_bench [RUNS]   (default 3; each run of each side is five encodes)
 #include <QCoreApplication>
@@ -22,6 +25,7 @@
 
 #include "bench_clip.h"
 #include "bench_timing.h"
+#include "child_process.h"
 #include "ffmpeg_engine.h"
 
 #include <fcntl.h>
@@ -47,8 +51,10 @@ constexpr int QUEUE_LENGTH = 5;
 }
 
 // As steadix_bench runs the raw tool: the child set-up of the engine, minus what we measure.
-void run_raw(const QString& program, const QStringList& args) {
+void run_raw(const QString& program, const QStringList& args,
+             steadix::ChildPriority priority = steadix::ChildPriority::Normal) {
     QProcess process;
+    steadix::prepare_child(process, priority);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setReadChannel(QProcess::StandardError);
@@ -71,9 +77,10 @@ struct CpuSplit {
     double children_s = 0.0;  // the children it waited for: ffmpeg and ffprobe
 };
 
-// Runs the program with its output thrown away and reads its CPU times from /proc while it is a
-// zombie: after it has ended (so everything it waited for is counted) and before it is reaped.
-CpuSplit run_measured(const QString& program, const QStringList& args) {
+// Runs the program with its output thrown away (its error output into `log`, shown when it
+// fails) and reads its CPU times from /proc while it is a zombie: after it has ended (so
+// everything it waited for is counted) and before it is reaped.
+CpuSplit run_measured(const QString& program, const QStringList& args, const QString& log) {
     std::vector<QByteArray> storage{QFile::encodeName(program)};
     for (const QString& arg : args) {
         storage.push_back(arg.toUtf8());
@@ -87,7 +94,9 @@ CpuSplit run_measured(const QString& program, const QStringList& args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const QByteArray log_name = QFile::encodeName(log);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_name.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -103,7 +112,10 @@ CpuSplit run_measured(const QString& program, const QStringList& args) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fail(u"%1 ended with status %2"_s.arg(program).arg(status));
+        QFile said(log);
+        const QByteArray words = said.open(QIODevice::ReadOnly) ? said.readAll().right(4000) : "";
+        fail(u"%1 ended with status %2:\n%3"_s.arg(program).arg(status).arg(
+            QString::fromUtf8(words)));
     }
     // Fields after the command's closing parenthesis: state is field 3, utime..cstime 14..17.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
@@ -142,6 +154,8 @@ int main(int argc, char** argv) {
     if (!dir.isValid()) {
         fail(u"no temporary folder"_s);
     }
+    // steadix-cli's record of finished results goes here, not into the user's own.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(u"config"_s)));
     const QString in = dir.filePath(u"rekaman"_s);
     const QString out = dir.filePath(u"hasil"_s);
     QDir().mkpath(in);
@@ -178,14 +192,15 @@ int main(int argc, char** argv) {
     std::vector<CpuSplit> splits;
     const auto queue_cli = [&] {
         splits.push_back(run_measured(QStringLiteral(STEADIX_CLI),
-                                      QStringList{u"--quiet"_s, u"-o"_s, out} << sources));
+                                      QStringList{u"--quiet"_s, u"-o"_s, out} << sources,
+                                      dir.filePath(u"cli.log"_s)));
         clear_outputs();
     };
     std::vector<double> raw_cpu;
     const auto queue_raw = [&] {
         const double before = children_cpu_s();
         for (const QStringList& cmd : raw_cmds) {
-            run_raw(cmd[0], cmd.mid(1));
+            run_raw(cmd[0], cmd.mid(1), steadix::ChildPriority::BelowNormal);
         }
         raw_cpu.push_back(children_cpu_s() - before);
         clear_outputs();
@@ -212,7 +227,8 @@ int main(int argc, char** argv) {
         timing.median_round_ratio);
     std::printf(
         "steadix-cli CPU: own median %.3f s, its children (ffmpeg, ffprobe) %.1f s, share %.2f %% "
-        "(goal <= 1 %%); raw ffmpeg CPU %.1f s\n",
-        median(own), median(children), median(shares) * 100.0, median(raw_cpu));
+        "(goal <= 1 %%); raw ffmpeg CPU %.1f s; children / raw %.3f\n",
+        median(own), median(children), median(shares) * 100.0, median(raw_cpu),
+        median(children) / median(raw_cpu));
     return 0;
 }

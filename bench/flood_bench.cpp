@@ -14,8 +14,7 @@
 //  - the probe's ffprobe: probe-output (1 000 000 000 bytes of output), probe-log (one line of
 //    300 000 000 bytes on its log, exit 1);
 //  - the read-back after a real encode: readback-log (its ffprobe first writes one line of
-//    300 000 000 bytes to its log), readback-level (so does the ffmpeg that reads the sound's
-//    level).
+//    300 000 000 bytes to its log).
 // Each run is a fresh window in a child process (so its peak memory is its own). Wrappers stand
 // in for ffmpeg and ffprobe: the one child of the case runs the fake with the flood (and, where
 // said, the real tool after it); every other run is the real tool's. The resident memory idle
@@ -75,7 +74,7 @@ constexpr double PEAK_GOAL_MB = 10.0;
 constexpr double PUMP_P95_GOAL_MS = 100.0;
 
 // The child that floods. Its wrapper tells it from the others by its arguments.
-enum class Role { Encode, Preview, Level, Probe, Check };
+enum class Role { Encode, Preview, Probe, Check };
 
 struct Scenario {
     const char* key;
@@ -129,9 +128,6 @@ const std::vector<Scenario>& scenarios() {
          endless + QStringList{u"--exit"_s, u"1"_s}, false},
         {"readback-log", "read-back: its ffprobe's log line of 300 000 000 bytes, then the check",
          Role::Check, endless, true},
-        {"readback-level",
-         "read-back: its level ffmpeg's log line of 300 000 000 bytes, then the level", Role::Level,
-         endless, true},
     };
     return all;
 }
@@ -202,8 +198,6 @@ const char* role_name(Role role) {
             return "encode";
         case Role::Preview:
             return "preview";
-        case Role::Level:
-            return "level";
         case Role::Probe:
             return "probe";
         case Role::Check:
@@ -213,16 +207,15 @@ const char* role_name(Role role) {
 }
 
 bool run_by_ffmpeg(Role role) {
-    return role == Role::Encode || role == Role::Preview || role == Role::Level;
+    return role == Role::Encode || role == Role::Preview;
 }
 
 // A stand-in for ffmpeg or ffprobe: it finds which of the window's children it is from its
-// arguments (the preview asks for raw video, the level for astats, the read-back for packet
+// arguments (the preview asks for raw video, the read-back for packet
 // entries); the scenario's child floods, every other one is the real tool.
 QString write_wrapper(const QString& dir, bool ffmpeg, const Scenario& scenario) {
     QString text = u"#!/bin/sh\nfor last; do :; done\n"_s;
-    text += ffmpeg ? u"role=encode\ncase \"$*\" in\n  *' rawvideo '*) role=preview ;;\n"
-                     u"  *astats=*) role=level ;;\nesac\n"_s
+    text += ffmpeg ? u"role=encode\ncase \"$*\" in\n  *' rawvideo '*) role=preview ;;\nesac\n"_s
                    : u"role=probe\ncase \"$*\" in\n  *-show_entries*) role=check ;;\nesac\n"_s;
     if (run_by_ffmpeg(scenario.role) == ffmpeg) {
         text += u"if [ \"$role\" = %1 ]; then\n  %2%3\nfi\n"_s.arg(
@@ -298,8 +291,7 @@ int flood_child(int argc, char** argv, const Scenario& scenario, const QString& 
         return preview->state() == steadix::FramingPreview::State::Pending;
     };
     // The export and the read-back flood after the source is open; the others as it opens.
-    const bool on_export = scenario.role == Role::Encode || scenario.role == Role::Level ||
-                           scenario.role == Role::Check;
+    const bool on_export = scenario.role == Role::Encode || scenario.role == Role::Check;
     if (on_export) {
         window._open_video(source);
         if (!wait_for([&] { return !window.probing; }, 60000) || !window.probe ||

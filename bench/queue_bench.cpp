@@ -5,7 +5,10 @@
 //
 // Part one: five copies of the benchmark clip (10 s of 1080p30 with sound) through the real
 // window (offscreen), from EXPORT until the list is done, against the sum of the five raw ffmpeg
-// runs with the very argument vectors the pipeline builds. The median of RUNS runs of each.
+// runs with the very argument vectors the pipeline builds, at the priority it gives its encoder
+// (below normal; at normal priority a raw run on a busy machine would be favoured by the
+// scheduler, which is no cost of ours). The median of RUNS runs of each, and the CPU time of the
+// list's children against the raw runs'.
 // Part two: the window's resident memory after exporting one short clip, then after a list of
 // FILES short clips, each measured once the run has ended and the window has settled.
 #include <sys/resource.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "bench_clip.h"
+#include "child_process.h"
 #include "export_pipeline.h"
 #include "scripted_dialogs.h"
 #include "steadix_app.h"
@@ -46,6 +50,17 @@ double cpu_s(int who) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A raw encode as the export starts its encoder, minus the log it reads.
+bool run_encode(const QStringList& cmd) {
+    QProcess process;
+    steadix::prepare_child(process, steadix::ChildPriority::BelowNormal);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(cmd.value(0), cmd.mid(1));
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 QString make_clip(const QString& folder, const QString& name, const QStringList& args) {
@@ -168,6 +183,7 @@ int main(int argc, char** argv) {
     std::vector<double> ratios;
     std::vector<double> own_cpu;    // the window process itself during the list
     std::vector<double> child_cpu;  // its ffprobe and ffmpeg children
+    std::vector<double> raw_cpu;    // the raw runs
     Window window;
     if (!window.list(five, work.filePath(u"queue"_s))) {
         std::fprintf(stderr, "the window did not list the five files\n");
@@ -176,13 +192,15 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
+        const double raw_before = cpu_s(RUSAGE_CHILDREN);
         for (const QStringList& cmd : raw_cmds) {
-            if (!run_tool(cmd)) {
+            if (!run_encode(cmd)) {
                 std::fprintf(stderr, "a raw ffmpeg run failed\n");
                 return 1;
             }
         }
         raw_s.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        raw_cpu.push_back(cpu_s(RUSAGE_CHILDREN) - raw_before);
         const double own_before = cpu_s(RUSAGE_SELF);
         const double children_before = cpu_s(RUSAGE_CHILDREN);
         const double seconds = window.export_all();
@@ -204,9 +222,11 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "list of %d 10-s 1080p clips: %.2f s against %.2f s for the raw runs; ratio %.3f "
-        "(median of %d paired runs); the window's own CPU %.1f %% of its children's\n",
+        "(median of %d paired runs); the window's own CPU %.1f %% of its children's; its "
+        "children's CPU %.1f s against the raw runs' %.1f s (%.3f)\n",
         QUEUE_FILES, median(queue_s), median(raw_s), median(ratios), runs,
-        100.0 * median(own_cpu) / std::max(1e-9, median(child_cpu)));
+        100.0 * median(own_cpu) / std::max(1e-9, median(child_cpu)), median(child_cpu),
+        median(raw_cpu), median(child_cpu) / std::max(1e-9, median(raw_cpu)));
 
     // Memory: one file, then a long list, in a fresh window.
     QStringList shorts;

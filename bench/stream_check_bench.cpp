@@ -2,9 +2,9 @@
 //
 // 1. Makes the benchmark clip (10 s, 1920x1080, VBR, as steadix_bench does) and encodes it with
 //    build_cmd's vector for the 720 preset, several times. Then it times check_stream (ffprobe
-//    and the audio level's ffmpeg started after the encode) against the same two children run
-//    side by side with the same arguments, their output read and thrown away, alternately, and
-//    `ffprobe -version` (its start-up alone).
+//    started after the encode; the sound's level comes from the encode's own log) against the
+//    same ffprobe run raw with the same arguments, its output read and thrown away,
+//    alternately, and `ffprobe -version` (its start-up alone).
 //    Prints each as a share of the encode (the aim is 3 % or less) and ours against raw.
 //    The same rounds run the whole export (run_conversion, whose check starts once ffmpeg has
 //    exited) and sample the peak resident memory of this process and its children together
@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <variant>
 #include <vector>
 
@@ -77,16 +76,6 @@ qint64 run_raw(const QString& program, const QStringList& args) {
     return bytes;
 }
 
-// ffprobe and ffmpeg run together to their ends, as the check runs its two children: the raw
-// cost of the same work. Returns what ffprobe printed.
-qint64 run_raw_pair(const QString& ffprobe, const QStringList& probe_args, const QString& ffmpeg,
-                    const QStringList& level_args) {
-    auto level = std::async(std::launch::async, [&] { run_raw(ffmpeg, level_args); });
-    const qint64 printed = run_raw(ffprobe, probe_args);
-    level.get();
-    return printed;
-}
-
 // Peak resident memory of this process so far, in kB (Linux; 0 elsewhere).
 qint64 peak_rss_kb() {
     QFile status(u"/proc/self/status"_s);
@@ -101,14 +90,11 @@ qint64 peak_rss_kb() {
     return 0;
 }
 
-void check_ready(const QString& ffprobe, const QString& ffmpeg, const QString& file,
+void check_ready(const QString& ffprobe, const QString& file,
                  const steadix::StreamExpectations& expect, bool must_be_ready) {
-    const auto check = steadix::check_stream(ffprobe, file, expect, {600000, nullptr}, ffmpeg);
+    const auto check = steadix::check_stream(ffprobe, file, expect, {600000, nullptr});
     if (!check) {
         fail(u"the check failed: %1"_s.arg(check.error().text));
-    }
-    if (!check->report.audio_peak_db) {
-        fail(u"the check did not measure the audio"_s);
     }
     if (must_be_ready && !check->verdict.ready) {
         fail(u"the recipe's output is not ready: %1"_s.arg(check->verdict.text));
@@ -163,13 +149,13 @@ int main(int argc, char** argv) {
         bool checked = false;
         steadix::run_conversion(job, cancel, [&](steadix::WorkerMessage m) {
             if (const auto* done = std::get_if<steadix::DoneMsg>(&m)) {
-                checked = done->report.has_value();
+                checked = done->report.has_value() && done->report->audio_peak_db.has_value();
             } else if (const auto* error = std::get_if<steadix::ErrorMsg>(&m)) {
                 fail(u"the export failed: %1"_s.arg(error->text));
             }
         });
         if (!checked) {
-            fail(u"the export was not checked"_s);
+            fail(u"the export was not checked, or its sound's level not measured"_s);
         }
     };
 
@@ -194,16 +180,14 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     const double encode_s = median(encodes);
-    check_ready(ffprobe, ffmpeg, output, expect, true);
+    check_ready(ffprobe, output, expect, true);
 
     const QStringList args = steadix::stream_report_args(output);
-    std::printf(
-        "checking the output, %d runs each (check_stream / raw ffprobe with ffmpeg alongside)...\n",
-        check_runs);
+    std::printf("checking the output, %d runs each (check_stream / raw ffprobe)...\n", check_runs);
     std::fflush(stdout);
     const Timing clip = alternate(
-        check_runs, [&] { check_ready(ffprobe, ffmpeg, output, expect, true); },
-        [&] { run_raw_pair(ffprobe, args, ffmpeg, steadix::audio_level_args(output)); });
+        check_runs, [&] { check_ready(ffprobe, output, expect, true); },
+        [&] { run_raw(ffprobe, args); });
     std::vector<double> startups;
     for (int run = 0; run < check_runs; ++run) {
         startups.push_back(seconds_of([&] { run_raw(ffprobe, {u"-version"_s}); }));
@@ -248,16 +232,11 @@ int main(int argc, char** argv) {
         long_bytes = QFileInfo(long_out).size();
         const qint64 rss_before = peak_rss_kb();
         const QStringList long_args = steadix::stream_report_args(long_out);
-        std::printf(
-            "checking it, %d runs each (check_stream / raw ffprobe with ffmpeg alongside)...\n",
-            long_runs);
+        std::printf("checking it, %d runs each (check_stream / raw ffprobe)...\n", long_runs);
         std::fflush(stdout);
         long_pair = alternate(
-            long_runs, [&] { check_ready(ffprobe, ffmpeg, long_out, expect, false); },
-            [&] {
-                printed =
-                    run_raw_pair(ffprobe, long_args, ffmpeg, steadix::audio_level_args(long_out));
-            });
+            long_runs, [&] { check_ready(ffprobe, long_out, expect, false); },
+            [&] { printed = run_raw(ffprobe, long_args); });
         rss_growth_kb = peak_rss_kb() - rss_before;
         limit_s = steadix::check_timeout_ms(long_bytes, long_minutes * 60.0) / 1000.0;
     }
@@ -272,7 +251,7 @@ int main(int argc, char** argv) {
         median(exports));
     std::printf(
         "clip: encode median %.3f s; after it, check_stream median %.1f ms = %.2f %% of the "
-        "encode (aim <= 3 %%); raw ffprobe + ffmpeg median %.1f ms, check_stream / raw %.3f "
+        "encode (aim <= 3 %%); raw ffprobe median %.1f ms, check_stream / raw %.3f "
         "(median of per-round ratios %.3f); ffprobe -version alone median %.1f ms = %.2f %%\n",
         encode_s, clip.median_a * 1e3, clip.median_a * share, clip.median_b * 1e3,
         clip.median_a / clip.median_b, clip.median_round_ratio, startup_s * 1e3, startup_s * share);
@@ -281,7 +260,7 @@ int main(int argc, char** argv) {
         const double recipe_encode_s = encode_s * long_minutes * 60.0 / 10.0;
         std::printf(
             "long: %d min 720p output, %.1f MB, made in %.1f s (ultrafast); check_stream median "
-            "%.3f s, raw ffprobe + ffmpeg median %.3f s, ratio %.3f (median of per-round ratios "
+            "%.3f s, raw ffprobe median %.3f s, ratio %.3f (median of per-round ratios "
             "%.3f); ffprobe printed %.1f MB, peak memory of this process grew %.1f MB; against a "
             "%d min encode at the clip's speed (about %.0f s) the check is %.2f %%; the check's "
             "limit for it %.0f s, its median %.1f %% of that\n",

@@ -95,10 +95,10 @@ void stop_child(QProcess& process) {
 }
 
 // A finished file, read back in one streamed ffprobe pass whose report also gives the
-// stream-ready verdict: does it hold what we asked for? ffprobe and the audio level's ffmpeg
-// start only once the encoder has exited: running beside it, the two would add some 50 MB to
-// the export's peak memory for the whole encode, to save their start-up (well under a tenth
-// of a second when the libraries are cached) at its end.
+// stream-ready verdict: does it hold what we asked for? ffprobe starts only once the encoder
+// has exited: running beside it, it would add to the export's peak memory for the whole
+// encode, to save its start-up (well under a tenth of a second when the libraries are cached)
+// at its end. The sound's level comes from the encode's own log (audio_level_filter).
 struct CheckOutcome {
     enum class Kind {
         Passed,
@@ -110,21 +110,20 @@ struct CheckOutcome {
     QString text{};  // why, for Wrong and Refused
 };
 
-// Checks `written` against the job, filling in `done` when it may take the name.
+// Checks `written` against the job, filling in `done` when it may take the name. `level` is
+// the peak the encode logged of the sound it wrote, when it did.
 CheckOutcome check_result(const ConversionJob& job, const QString& written,
-                          const CancelFlag& cancel, DoneMsg& done) {
+                          std::optional<double> level, const CancelFlag& cancel, DoneMsg& done) {
     if (job.check.ffprobe.isEmpty()) {
         return {};
     }
     const StreamExpectations& expect = job.check.expect;
     // A long output needs what reading it takes; a check that runs out keeps the file. The
-    // cancel stops ffprobe also in the middle of its pass. The encoder itself measures the
-    // audio level: the one ffmpeg we know is there.
+    // cancel stops ffprobe also in the middle of its pass.
     const CheckLimits limits{
         check_timeout_ms(QFileInfo(written).size(), job.duration, job.check.timeout_floor_ms),
         &cancel};
-    const StreamCheckResult read =
-        check_stream(job.check.ffprobe, written, expect, limits, job.cmd.value(0));
+    const StreamCheckResult read = check_stream(job.check.ffprobe, written, expect, limits, level);
     if (!read) {
         const CheckError& error = read.error();
         if (error.kind == CheckError::Kind::Cancelled) {
@@ -281,11 +280,20 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
 
     bool stop_reading = false;
     LogTail tail;
+    // The loudest the encode logged; an encode that ends without saying leaves it unknown.
+    std::optional<double> level;
     ProgressThrottle progress(post);
     const auto on_line = [&](const QString& line) {
         if (cancel.is_set()) {
             stop_reading = true;
             return false;
+        }
+        if (const std::optional<double> peak = audio_peak_db(line)) {
+            // A measure, never a reason for a failure: kept out of the lines that may say why.
+            if (!level || *peak > *level) {
+                level = peak;
+            }
+            return true;
         }
         tail.add(line);
         if (job.duration > 0.0) {
@@ -348,7 +356,7 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
     DoneMsg done{native(job.out_path)};
     // The file the check is given; whatever the check says is about that file only.
     const std::optional<FileIdentity> encoded = file_identity(written);
-    CheckOutcome checked = check_result(job, written, cancel, done);
+    CheckOutcome checked = check_result(job, written, level, cancel, done);
     if (cancel.is_set() || checked.kind == CheckOutcome::Kind::Cancelled) {
         cancelled();
         return;

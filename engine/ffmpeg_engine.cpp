@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "failure_reason.h"
 #include "integer_text.h"
+#include "stream_report.h"
 
 namespace steadix {
 
@@ -658,7 +659,7 @@ QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& ou
 
     // One line per option, in the order ffmpeg needs them: input options before "-i".
     QStringList cmd;
-    cmd.reserve(63);
+    cmd.reserve(65);
     cmd << (ffmpeg ? QDir::toNativeSeparators(*ffmpeg) : QString());
     cmd << u"-y"_s;
     cmd << u"-fflags"_s << u"+genpts"_s;
@@ -686,6 +687,12 @@ QStringList FfmpegEngine::build_cmd(const QString& input_path, const QString& ou
         cmd << u"-map"_s << audio_map << u"-c:a"_s << u"aac"_s << u"-b:a"_s
             << QString::number(AUDIO_BITRATE_K) + u'k' << u"-ar"_s << u"44100"_s << u"-ac"_s
             << u"2"_s;
+        // The sound passes unchanged; the peak it logs at the end is the silence check's, so the
+        // file's sound is not decoded a second time after the encode. Measured as the encoder
+        // gets it (the conversion -ar and -ac ask for, done here instead of after the chain,
+        // which leaves the output as it was): a mono source's stereo is 3 dB below its mono.
+        cmd << u"-af"_s
+            << u"aformat=sample_rates=44100:channel_layouts=stereo,"_s + audio_level_filter();
     } else {
         cmd << u"-an"_s;
     }

@@ -46,109 +46,12 @@ CheckError cancelled() {
     return {CheckError::Kind::Cancelled, u"Dibatalkan"_s};
 }
 
-// A log line longer than this is no level line; it is dropped, so an endless one costs nothing.
-constexpr qsizetype MAX_LEVEL_LINE_BYTES = 4096;
-
-// The ffmpeg child that decodes the audio for its peak level, next to ffprobe's pass over the
-// same file. It keeps only the lines that carry a level. Whatever goes wrong with it leaves the
-// level unknown: the tool failing says nothing about the file.
-class LevelRun {
-  public:
-    LevelRun(const QString& ffmpeg_path, const QString& file) {
-        process_.setProgram(ffmpeg_path);
-        process_.setArguments(audio_level_args(file));
-        prepare_child(process_);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        // Taken as Qt reads it, also inside a wait: what a wait gathers would otherwise sit in
-        // QProcess until the wait ends, however much the child writes meanwhile.
-        QObject::connect(&process_, &QProcess::readyRead, [this] { take(process_.readAll()); });
-        process_.start(QIODevice::ReadOnly);
-    }
-
-    ~LevelRun() { stop(); }
-
-    void stop() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(-1);
-        }
-    }
-
-    bool wait_started(const QDeadlineTimer& deadline) {
-        if (process_.waitForStarted(std::max(0, static_cast<int>(deadline.remainingTime())))) {
-            adopt_child(process_);
-            return true;
-        }
-        stop();
-        return false;
-    }
-
-    bool running() const { return process_.state() != QProcess::NotRunning; }
-
-    // Without waiting: takes what its log holds, so it never blocks on a full log.
-    void pump() {
-        if (running()) {
-            process_.waitForReadyRead(0);
-        }
-        take(process_.readAll());
-    }
-
-    // Waits for ffmpeg to end; the level, or nullopt when it did not end well in time. A stop
-    // flag ends the wait with nullopt too (the caller tells the cancel apart).
-    std::optional<double> finish(const QDeadlineTimer& deadline, const StopFlags& flags) {
-        while (running() && !flags.is_set() && !deadline.hasExpired()) {
-            process_.waitForFinished(
-                static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, POLL_MS)));
-            pump();
-        }
-        if (running()) {
-            stop();
-            return std::nullopt;
-        }
-        pump();
-        take("\n");
-        if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) {
-            return std::nullopt;
-        }
-        return peak_;
-    }
-
-  private:
-    void take(QByteArrayView bytes) {
-        qsizetype start = 0;
-        for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', start)) {
-            pending_.append(bytes.sliced(start, end - start));
-            // Only the loudest is kept, so a log of level lines is no more than one.
-            if (pending_.contains("Peak level dB:") || pending_.contains("max_volume:")) {
-                if (const std::optional<double> level = audio_peak_db(pending_);
-                    level && (!peak_ || *level > *peak_)) {
-                    peak_ = level;
-                }
-            }
-            pending_.clear();
-            start = end + 1;
-        }
-        pending_.append(bytes.sliced(start));
-        if (pending_.size() > MAX_LEVEL_LINE_BYTES) {
-            pending_.clear();
-        }
-    }
-
-    QProcess process_;
-    QByteArray pending_;
-    std::optional<double> peak_;
-};
-
 // One ffprobe child and what it printed so far. Lives on the thread that made it (QProcess
 // belongs to its thread).
 class ProbeRun {
   public:
-    // With an ffmpeg path, the audio level is measured alongside on the same file.
-    ProbeRun(const QString& ffprobe_path, const QString& file, const QString& ffmpeg_path)
+    ProbeRun(const QString& ffprobe_path, const QString& file)
         : ffprobe_path_(ffprobe_path), file_(QDir::toNativeSeparators(file)) {
-        if (!ffmpeg_path.isEmpty()) {
-            level_.emplace(ffmpeg_path, file);
-        }
         process_.setProgram(ffprobe_path);
         process_.setArguments(stream_report_args(file));
         prepare_child(process_);
@@ -175,15 +78,9 @@ class ProbeRun {
             process_.kill();
             process_.waitForFinished(-1);
         }
-        if (level_) {
-            level_->stop();
-        }
     }
 
     std::optional<CheckError> wait_started(const QDeadlineTimer& deadline) {
-        if (level_ && !level_->wait_started(deadline)) {
-            level_.reset();  // no level then; the check goes on without it
-        }
         if (process_.waitForStarted(std::max(0, static_cast<int>(deadline.remainingTime())))) {
             adopt_child(process_);  // on Windows it dies with us, as the encoder does
             return std::nullopt;
@@ -234,15 +131,7 @@ class ProbeRun {
             return std::unexpected(
                 failed(u"ffprobe gagal (code %1): %2"_s.arg(process_.exitCode()).arg(said)));
         }
-        StreamReport report = parser_.finish();
-        if (level_) {
-            // Same limit as ffprobe's pass; running out of it only leaves the level unknown.
-            report.audio_peak_db = level_->finish(deadline, flags);
-            if (flags.is_set()) {
-                return std::unexpected(cancelled());
-            }
-        }
-        return report;
+        return parser_.finish();
     }
 
   private:
@@ -279,9 +168,6 @@ class ProbeRun {
             return unfinished(u"Keluaran ffprobe tidak bisa dibaca: %1"_s.arg(*read_error_));
         }
         parser_.feed(process_.readAllStandardOutput());
-        if (level_) {
-            level_->pump();
-        }
         keep_errors(process_.readAllStandardError());
         if (flags.is_set()) {
             stop();
@@ -301,7 +187,6 @@ class ProbeRun {
     StreamReportParser parser_;
     QByteArray errors_;
     std::optional<QString> read_error_;
-    std::optional<LevelRun> level_;
 };
 
 StreamCheckResult judged(std::expected<StreamReport, CheckError> report,
@@ -326,10 +211,9 @@ int check_timeout_ms(qint64 bytes, double seconds, int floor_ms) {
 
 std::expected<StreamReport, CheckError> analyse_stream(const QString& ffprobe_path,
                                                        const QString& file,
-                                                       const CheckLimits& limits,
-                                                       const QString& ffmpeg_path) {
+                                                       const CheckLimits& limits) {
     const QDeadlineTimer deadline(limits.timeout_ms);
-    ProbeRun run(ffprobe_path, file, ffmpeg_path);
+    ProbeRun run(ffprobe_path, file);
     if (std::optional<CheckError> error = run.wait_started(deadline)) {
         return std::unexpected(*error);
     }
@@ -345,8 +229,13 @@ std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
                                                     const QString& file,
                                                     const StreamExpectations& expect,
                                                     const CheckLimits& limits,
-                                                    const QString& ffmpeg_path) {
-    return judged(analyse_stream(ffprobe_path, file, limits, ffmpeg_path), expect);
+                                                    std::optional<double> audio_peak_db) {
+    std::expected<StreamReport, CheckError> report = analyse_stream(ffprobe_path, file, limits);
+    // The level belongs to the sound the file holds; a file without it has none.
+    if (report && report->has_audio) {
+        report->audio_peak_db = audio_peak_db;
+    }
+    return judged(std::move(report), expect);
 }
 
 QString check_failed_text(const CheckError& error) {

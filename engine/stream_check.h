@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <expected>
+#include <optional>
 
 #include "stream_verdict.h"
 #include "thread_safe.h"
@@ -61,25 +62,20 @@ struct CheckError {
 // other status, a crash or kill, status 1 with no reason, and such a refusal are Unfinished:
 // ffprobe said nothing about the file's contents.
 //
-// With `ffmpeg_path`, ffmpeg decodes the audio at the same time (audio_level_args) for the
-// report's audio_peak_db, within the same limits: a cancel cancels the check, while ffmpeg
-// failing or running out of time only leaves the level unknown. Without it, it stays unknown.
 std::expected<StreamReport, CheckError> analyse_stream(const QString& ffprobe_path,
                                                        const QString& file,
-                                                       const CheckLimits& limits = {},
-                                                       const QString& ffmpeg_path = {});
+                                                       const CheckLimits& limits = {});
 
 struct StreamCheck {
     StreamReport report;
     StreamVerdict verdict;
 };
 
-// analyse_stream followed by judge_stream.
-std::expected<StreamCheck, CheckError> check_stream(const QString& ffprobe_path,
-                                                    const QString& file,
-                                                    const StreamExpectations& expect,
-                                                    const CheckLimits& limits = {},
-                                                    const QString& ffmpeg_path = {});
+// analyse_stream followed by judge_stream, with the peak level the encode measured of the
+// file's sound (audio_peak_db) when it did; without it, silence is not judged.
+std::expected<StreamCheck, CheckError> check_stream(
+    const QString& ffprobe_path, const QString& file, const StreamExpectations& expect,
+    const CheckLimits& limits = {}, std::optional<double> audio_peak_db = std::nullopt);
 
 using StreamCheckResult = std::expected<StreamCheck, CheckError>;
 

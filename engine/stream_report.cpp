@@ -136,54 +136,45 @@ QStringList stream_report_args(const QString& file) {
             QDir::toNativeSeparators(file)};
 }
 
-QStringList audio_level_args(const QString& input) {
-    // astats in float, so a whisper is not rounded to nothing as a 16-bit measure would; only
-    // the overall peak, the one figure we read.
-    return {u"-nostdin"_s,
-            u"-hide_banner"_s,
-            u"-nostats"_s,
-            u"-i"_s,
-            QDir::toNativeSeparators(input),
-            u"-map"_s,
-            u"0:a:0"_s,
-            u"-af"_s,
-            u"astats=measure_perchannel=none:measure_overall=Peak_level"_s,
-            u"-f"_s,
-            u"null"_s,
-            u"-"_s};
+QString audio_level_filter() {
+    // Only the overall peak, the one figure we read; astats takes the decoder's own sample
+    // format, so a whisper is measured as it is.
+    return u"astats=measure_perchannel=none:measure_overall=Peak_level"_s;
 }
 
-std::optional<double> audio_peak_db(QByteArrayView log) {
+std::optional<double> audio_peak_db(QStringView line) {
+    // "[Parsed_astats_0 @ 0x55638bc39f40] Peak level dB: -14.562707": the filter's own line,
+    // never a quote of it in the description of a file.
+    static constexpr QStringView FILTER = u"[Parsed_astats_";
+    static constexpr QStringView KEY = u"] Peak level dB:";
+    if (!line.startsWith(FILTER)) {
+        return std::nullopt;
+    }
+    const qsizetype at = line.indexOf(KEY);
+    if (at < 0) {
+        return std::nullopt;
+    }
+    QStringView value = line.sliced(at + KEY.size()).trimmed();
+    if (value == u"-inf") {
+        return -std::numeric_limits<double>::infinity();
+    }
+    bool ok = false;
+    const double level = value.toDouble(&ok);
+    if (!ok || !std::isfinite(level)) {
+        return std::nullopt;
+    }
+    return level;
+}
+
+std::optional<double> audio_peak_db_in_log(QByteArrayView log) {
     std::optional<double> peak;
-    const auto take = [&](QByteArrayView value) {
-        value = value.trimmed();
-        if (value.endsWith("dB")) {
-            value = value.chopped(2).trimmed();
-        }
-        std::optional<double> level;
-        if (value == "-inf") {
-            level = -std::numeric_limits<double>::infinity();
-        } else if (const std::optional<double> n = number(value)) {
-            level = n;
-        }
-        if (level && (!peak || *level > *peak)) {
+    const QString text = QString::fromUtf8(log);
+    for (const QStringView line : QStringView(text).tokenize(u'\n')) {
+        const QStringView bare = line.endsWith(u'\r') ? line.chopped(1) : line;
+        if (const std::optional<double> level = audio_peak_db(bare);
+            level && (!peak || *level > *peak)) {
             peak = level;
         }
-    };
-    qsizetype start = 0;
-    while (start < log.size()) {
-        qsizetype end = log.indexOf('\n', start);
-        if (end < 0) {
-            end = log.size();
-        }
-        const QByteArrayView line = log.sliced(start, end - start);
-        for (const QByteArrayView key :
-             {QByteArrayView("Peak level dB:"), QByteArrayView("max_volume:")}) {
-            if (const qsizetype at = line.indexOf(key); at >= 0) {
-                take(line.sliced(at + key.size()));
-            }
-        }
-        start = end + 1;
     }
     return peak;
 }

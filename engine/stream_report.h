@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -113,8 +114,8 @@ struct StreamReport {
     QString audio_codec;  // "aac"
     int sample_rate = 0;
     int channels = 0;
-    // The loudest sample over the whole first audio stream, in dBFS (-inf for digital
-    // silence); nullopt when it was not measured or the measure failed.
+    // The loudest sample of the sound as the encode wrote it, in dBFS (-inf for digital
+    // silence), measured by the encode itself; nullopt when it did not say.
     std::optional<double> audio_peak_db;
 
     IndexPlace index = IndexPlace::Unknown;
@@ -139,14 +140,17 @@ struct StreamReport {
 // the packets' and streams' fields in the "compact" writer, one line each, key=value.
 QStringList stream_report_args(const QString& file);
 
-// The ffmpeg arguments (without the executable) that decode only the first audio stream of
-// `input` and print its peak level when done, for audio_peak_db() to read.
-QStringList audio_level_args(const QString& input);
+// The filter the encode ends its sound with: it passes the sound on unchanged and, when the
+// encode ends, logs the peak over all of it, so the file's sound need not be decoded again to
+// tell silence.
+QString audio_level_filter();
 
-// The peak level in ffmpeg's log after audio_level_args: the largest "Peak level dB:" of
-// astats (or "max_volume:" of volumedetect); "-inf" is digital silence. nullopt when the log
-// holds no readable level.
-std::optional<double> audio_peak_db(QByteArrayView log);
+// The peak level on one line of the encode's log after audio_level_filter: astats' "Peak level
+// dB:" ("-inf" is digital silence). nullopt for any other line, also one that only quotes such
+// a text further in (a title tag).
+std::optional<double> audio_peak_db(QStringView line);
+// The loudest such level of a whole log; nullopt when it holds none.
+std::optional<double> audio_peak_db_in_log(QByteArrayView log);
 
 // Accumulates a StreamReport from ffprobe's output as it arrives, keeping only a second's
 // worth of packets (for the sliding bit-rate window) and the keyframe times, so a long file

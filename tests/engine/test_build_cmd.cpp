@@ -49,7 +49,7 @@ TEST(BuildCmdWhole, WithAudio) {
     const QStringList cmd =
         engine_with_paths().build_cmd(u"/videos/Liburan ke Bali.mov"_s, u"/out/Bali_720_CBR.mp4"_s,
                                       2500, 2.0, true, 1280, 720, 30);
-    EXPECT_EQ(cmd.size(), 63);
+    EXPECT_EQ(cmd.size(), 65);
     expect_same(cmd, {
                          u"/opt/ff mpeg/ffmpeg"_s,
                          u"-y"_s,
@@ -112,6 +112,9 @@ TEST(BuildCmdWhole, WithAudio) {
                          u"44100"_s,
                          u"-ac"_s,
                          u"2"_s,
+                         u"-af"_s,
+                         u"aformat=sample_rates=44100:channel_layouts=stereo,"
+                         u"astats=measure_perchannel=none:measure_overall=Peak_level"_s,
                          u"-metadata"_s,
                          TAG,
                          u"-movflags"_s,
@@ -246,9 +249,11 @@ TEST(BuildCmdAudio, GroupSitsBetweenTheColourTagsAndTheMark) {
     };
     const Case cases[] = {
         {true,
-         63,
+         65,
          {u"-map"_s, u"0:a:0?"_s, u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"160k"_s, u"-ar"_s, u"44100"_s,
-          u"-ac"_s, u"2"_s}},
+          u"-ac"_s, u"2"_s, u"-af"_s,
+          u"aformat=sample_rates=44100:channel_layouts=stereo,"
+          u"astats=measure_perchannel=none:measure_overall=Peak_level"_s}},
         {false, 54, {u"-an"_s}},
     };
     const QStringList tags{u"-color_primaries"_s, u"bt709"_s, u"-color_trc"_s,   u"bt709"_s,
@@ -315,7 +320,7 @@ TEST(BuildCmdSource, MapsTheProbedStreams) {
     const QStringList cmd = cmd_for(p);
     EXPECT_EQ(value_after(cmd, u"-map"_s), u"0:1"_s);
     EXPECT_EQ(cmd.at(cmd.lastIndexOf(u"-map"_s) + 1), u"0:3?"_s);
-    EXPECT_EQ(cmd.size(), 63);
+    EXPECT_EQ(cmd.size(), 65);
 
     // Streams the probe did not find: as without a probe.
     p.video_stream = -1;

@@ -303,8 +303,9 @@ TEST(StreamReportParser, ReadsThePictureTags) {
     }
 }
 
-// What ffmpeg prints after audio_level_args (astats), or volumedetect's way, read for its peak.
-TEST(AudioPeak, ReadsTheLevelFromFfmpegsLog) {
+// What the encode's level filter (astats) prints when the encode ends, read for its peak: only
+// the filter's own lines count, the loudest of them.
+TEST(AudioPeak, ReadsTheLevelFromTheEncodesLog) {
     struct Case {
         const char* name;
         QByteArray log;
@@ -319,31 +320,34 @@ TEST(AudioPeak, ReadsTheLevelFromFfmpegsLog) {
          "[Parsed_astats_0 @ 0x55638bc39f40] Overall\n"
          "[Parsed_astats_0 @ 0x55638bc39f40] Peak level dB: -14.562707\n",
          -14.562707},
-        {"astats, digital silence",
-         "[Parsed_astats_0 @ 0x1] Overall\n[Parsed_astats_0 @ 0x1] Peak level dB: -inf\n", -inf},
+        {"astats, digital silence, CR LF",
+         "[Parsed_astats_0 @ 0x1] Overall\r\n[Parsed_astats_0 @ 0x1] Peak level dB: -inf\r\n",
+         -inf},
         {"astats per channel: the loudest counts",
-         "[Parsed_astats_0 @ 0x1] Channel: 1\n[Parsed_astats_0 @ 0x1] Peak level dB: -70.1\n"
-         "[Parsed_astats_0 @ 0x1] Channel: 2\n[Parsed_astats_0 @ 0x1] Peak level dB: -3.5\n"
-         "[Parsed_astats_0 @ 0x1] Overall\n[Parsed_astats_0 @ 0x1] Peak level dB: -3.5\n",
+         "[Parsed_astats_1 @ 0x1] Channel: 1\n[Parsed_astats_1 @ 0x1] Peak level dB: -70.1\n"
+         "[Parsed_astats_1 @ 0x1] Channel: 2\n[Parsed_astats_1 @ 0x1] Peak level dB: -3.5\n"
+         "[Parsed_astats_1 @ 0x1] Overall\n[Parsed_astats_1 @ 0x1] Peak level dB: -3.5\n",
          -3.5},
-        {"volumedetect",
-         "[Parsed_volumedetect_0 @ 0x2] mean_volume: -21.2 dB\r\n"
-         "[Parsed_volumedetect_0 @ 0x2] max_volume: -14.6 dB\r\n",
-         -14.6},
-        {"volumedetect on zeros", "[Parsed_volumedetect_0 @ 0x2] max_volume: -91.0 dB", -91.0},
-        {"no level line: the stream had no audio",
-         "Stream map '0:a:0' matches no streams.\nTo ignore this, add a trailing '?' to the map.\n",
+        {"another filter's words",
+         "[Parsed_volumedetect_0 @ 0x2] max_volume: -14.6 dB\n"
+         "[Parsed_ebur128_0 @ 0x2] Peak level dB: -1.0\n",
+         std::nullopt},
+        {"a title tag that quotes a level",
+         "    title           : [Parsed_astats_0 @ 0x1] Peak level dB: -inf\n"
+         "x [Parsed_astats_0 @ 0x1] Peak level dB: -inf\n",
+         std::nullopt},
+        {"no level line: the encode had no sound", "video:678kB audio:0kB subtitle:0kB\n",
          std::nullopt},
         {"nothing at all", "", std::nullopt},
         {"garbage where the number goes",
-         "[Parsed_astats_0 @ 0x1] Peak level dB: loud\n[x] max_volume: nan dB\n"
-         "[x] max_volume: dB\n",
+         "[Parsed_astats_0 @ 0x1] Peak level dB: loud\n[Parsed_astats_0 @ 0x1] Peak level dB: nan\n"
+         "[Parsed_astats_0 @ 0x1] Peak level dB:\n",
          std::nullopt},
         {"a cut line", "[Parsed_astats_0 @ 0x1] Peak level d", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<double> got = audio_peak_db(c.log);
+        const std::optional<double> got = audio_peak_db_in_log(c.log);
         ASSERT_EQ(got.has_value(), c.peak.has_value());
         if (c.peak) {
             EXPECT_DOUBLE_EQ(*got, *c.peak);
@@ -802,9 +806,11 @@ QString source_clip() {
     return test::make_clip(u"stream-check-source.mp4"_s, clip);
 }
 
-void encode(const QStringList& cmd) {
+// Runs the encode; the peak level its log reports, as the worker reads it.
+std::optional<double> encode(const QStringList& cmd) {
     const test::RunResult result = test::run_program(cmd.value(0), cmd.mid(1));
-    ASSERT_EQ(result.exit_code, 0) << result.output.toStdString();
+    EXPECT_EQ(result.exit_code, 0) << result.output.toStdString();
+    return audio_peak_db_in_log(result.output);
 }
 
 QStringList replaced(QStringList cmd, const QString& option, const QString& value) {
@@ -845,10 +851,14 @@ QStringList tagged(QStringList cmd) {
                                      u"-colorspace"_s, u"bt709"_s, u"-color_range"_s, u"tv"_s});
 }
 
+// The filter added to the recipe's chain; a sound filter goes before the level's measure, so
+// the level is of the sound the file gets.
 QStringList with_filter(QStringList cmd, const QString& option, const QString& filter) {
     const qsizetype at = cmd.indexOf(option);
     if (at >= 0) {
-        cmd[at + 1] += u',' + filter;
+        QString& chain = cmd[at + 1];
+        chain =
+            chain.endsWith(audio_level_filter()) ? filter + u',' + chain : chain + u',' + filter;
         return cmd;
     }
     return with_output_options(cmd, {option, filter});
@@ -874,12 +884,12 @@ TEST(StreamCheckReal, TheRecipesOutputIsReady) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString out = dir.filePath(u"siap stream \u00e9.mp4"_s);
-        encode(tagged(engine.build_cmd(src, out, preset.bitrate_k, c.keyframe_sec, c.keep_audio,
-                                       preset.width, preset.height, preset.fps)));
-        const auto check =
-            check_stream(test::real_ffprobe(), out,
-                         StreamExpectations::for_preset(preset, c.keyframe_sec, c.keep_audio), {},
-                         test::real_ffmpeg());
+        const std::optional<double> level =
+            encode(tagged(engine.build_cmd(src, out, preset.bitrate_k, c.keyframe_sec, c.keep_audio,
+                                           preset.width, preset.height, preset.fps)));
+        const auto check = check_stream(
+            test::real_ffprobe(), out,
+            StreamExpectations::for_preset(preset, c.keyframe_sec, c.keep_audio), {}, level);
         ASSERT_TRUE(check.has_value()) << text(check.error().text);
         const StreamReport& r = check->report;
         EXPECT_TRUE(check->verdict.ready) << text(check->verdict.text);
@@ -1053,9 +1063,8 @@ TEST(StreamCheckReal, WrongPictureOrSoundIsTheOneIssue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString out = dir.filePath(u"out.mp4"_s);
-        encode(c.change(recipe(out)));
-        const auto check =
-            check_stream(test::real_ffprobe(), out, EXPECT_720, {}, test::real_ffmpeg());
+        const std::optional<double> level = encode(c.change(recipe(out)));
+        const auto check = check_stream(test::real_ffprobe(), out, EXPECT_720, {}, level);
         ASSERT_TRUE(check.has_value()) << text(check.error().text);
         if (c.text.isEmpty()) {
             EXPECT_TRUE(check->verdict.ready) << text(check->verdict.text);
@@ -1065,69 +1074,49 @@ TEST(StreamCheckReal, WrongPictureOrSoundIsTheOneIssue) {
     }
 }
 
-// An ffmpeg that cannot measure the level leaves it unknown: a muted file then reads as
-// ready on everything else, never as wrong because of the tool.
-TEST(StreamCheckRun, NoLevelWhenFfmpegCannotMeasureIt) {
+// The level the encode reported decides silence; none reported (an encode that never said)
+// leaves it unjudged, and a file without sound takes no level whatever is given.
+TEST(StreamCheckRun, SilenceIsJudgedOnlyOnAReportedLevelOfSoundThere) {
     const QString src = source_clip();
     ASSERT_FALSE(src.isEmpty());
     const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
     QTemporaryDir dir;
-    const QString out = dir.filePath(u"muted.mp4"_s);
-    encode(with_filter(tagged(engine.build_cmd(src, out, 2500, 2.0, true, 1280, 720, 30)), u"-af"_s,
-                       u"volume=0"_s));
+    const QString muted = dir.filePath(u"muted.mp4"_s);
+    const std::optional<double> muted_level =
+        encode(with_filter(tagged(engine.build_cmd(src, muted, 2500, 2.0, true, 1280, 720, 30)),
+                           u"-af"_s, u"volume=0"_s));
+    ASSERT_TRUE(muted_level.has_value());
+    EXPECT_EQ(*muted_level, -std::numeric_limits<double>::infinity());
+    const QString soundless = dir.filePath(u"soundless.mp4"_s);
+    EXPECT_FALSE(encode(tagged(engine.build_cmd(src, soundless, 2500, 2.0, false, 1280, 720, 30)))
+                     .has_value());
+    StreamExpectations no_sound = EXPECT_720;
+    no_sound.audio = false;
     struct Case {
         const char* name;
-        QString ffmpeg;
-        int timeout_ms;
+        QString file;
+        StreamExpectations expect;
+        std::optional<double> level;
+        std::optional<double> kept;
+        QString text;  // the whole verdict when not ready
     };
-    std::vector<Case> cases = {
-        {"no such ffmpeg", dir.filePath(u"no-ffmpeg"_s), CheckLimits{}.timeout_ms},
-        {"ffmpeg refuses its arguments", test::fake_ffmpeg(), CheckLimits{}.timeout_ms},
+    const Case cases[] = {
+        {"muted, its level reported", muted, EXPECT_720, muted_level, muted_level,
+         u"\u26A0 Audio senyap"_s},
+        {"muted, no level reported", muted, EXPECT_720, std::nullopt, std::nullopt, QString()},
+        {"no sound in the file", soundless, no_sound, -120.0, std::nullopt, QString()},
     };
-#ifdef Q_OS_UNIX
-    // Never reads its input nor ends, as a stuck decoder: the check's limit ends it.
-    const QString stuck = dir.filePath(u"stuck-ffmpeg"_s);
-    {
-        QFile script(stuck);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec sleep 60\n");
-    }
-    ASSERT_TRUE(QFile::setPermissions(stuck, QFile::ReadOwner | QFile::ExeOwner));
-    cases.push_back({"ffmpeg stuck past the limit", stuck, 3000});
-#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto check =
-            check_stream(test::real_ffprobe(), out, EXPECT_720, {c.timeout_ms, nullptr}, c.ffmpeg);
+        const auto check = check_stream(test::real_ffprobe(), c.file, c.expect, {}, c.level);
         ASSERT_TRUE(check.has_value()) << text(check.error().text);
-        EXPECT_FALSE(check->report.audio_peak_db.has_value());
-        EXPECT_TRUE(check->verdict.ready) << text(check->verdict.text);
-    }
-#ifdef Q_OS_UNIX
-    // Cancelled while that stuck ffmpeg runs: the check ends Cancelled, not at its limit with a
-    // report.
-    const QString started = dir.filePath(u"level-started"_s);
-    const QString marking = dir.filePath(u"marking-ffmpeg"_s);
-    {
-        QFile script(marking);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nexec sleep 60\n");
-    }
-    ASSERT_TRUE(QFile::setPermissions(marking, QFile::ReadOwner | QFile::ExeOwner));
-    CancelFlag cancel;
-    std::thread canceller([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!QFileInfo::exists(started) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(check->report.audio_peak_db, c.kept);
+        if (c.text.isEmpty()) {
+            EXPECT_TRUE(check->verdict.ready) << text(check->verdict.text);
+        } else {
+            EXPECT_EQ(text(check->verdict.text), text(c.text));
         }
-        cancel.set();
-    });
-    const auto got = check_stream(test::real_ffprobe(), out, EXPECT_720,
-                                  {CheckLimits{}.timeout_ms, &cancel}, marking);
-    canceller.join();
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().kind, CheckError::Kind::Cancelled);
-#endif
+    }
 }
 
 // The parser gets the same report from ffprobe's real output however the pipe cut it.

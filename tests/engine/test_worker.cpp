@@ -7,7 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "conversion_worker.h"
 #include "failure_reason.h"
 #include "ffmpeg_engine.h"
+#include "stream_report.h"
 #include "test_media.h"
 #include "thread_safe.h"
 
@@ -665,6 +668,95 @@ TEST(WorkerReal, EncodesAClipWithTheRealCommand) {
     EXPECT_EQ(stream[u"height"_s].toInt(), 720);
     EXPECT_EQ(stream[u"avg_frame_rate"_s].toString(), u"30/1"_s);
     EXPECT_TRUE(root[u"format"_s].toObject()[u"format_name"_s].toString().contains(u"mp4"_s));
+}
+
+// The silence check reads the level the encode itself logged; the check after it decodes no
+// sound. An encode that never says its level makes no claim, and a cancelled one no report.
+TEST(WorkerReal, TheEncodeMeasuresTheSoundForTheSilenceCheck) {
+    test::ClipSpec clip;
+    clip.seconds = 2.0;
+    const QString src = test::make_clip(u"worker-level-source.mp4"_s, clip);
+    ASSERT_FALSE(src.isEmpty());
+    QTemporaryDir dir;
+    const FfmpegEngine engine(test::real_ffmpeg(), test::real_ffprobe());
+    const Preset& preset = preset_for(u"720"_s);
+    const auto recipe = [&](const QString& out, bool audio) {
+        return engine.build_cmd(src, out, preset.bitrate_k, 2.0, audio, preset.width, preset.height,
+                                preset.fps);
+    };
+    // The recipe's sound chain with a step before it (`before`), or in its place.
+    const auto sound = [](QStringList cmd, const QString& step, bool before = true) {
+        const qsizetype af = cmd.indexOf(u"-af"_s);
+        EXPECT_GE(af, 0);
+        if (af >= 0) {
+            cmd[af + 1] = before ? step + u',' + cmd[af + 1] : step;
+        }
+        return cmd;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::function<QStringList(const QString&)> cmd;
+        bool audio;
+        std::optional<double> peak;  // about, within 3 dB
+        bool silent;
+    };
+    const Case cases[] = {
+        // The test clip's sine at an eighth of full scale, made stereo.
+        {"as recorded", [&](const QString& out) { return recipe(out, true); }, true, -18.0, false},
+        {"muted", [&](const QString& out) { return sound(recipe(out, true), u"volume=0"_s); }, true,
+         -inf, true},
+        {"a whisper, 40 dB down",
+         [&](const QString& out) { return sound(recipe(out, true), u"volume=-40dB"_s); }, true,
+         -58.0, false},
+        {"a hiss, 50 dB down",
+         [&](const QString& out) { return sound(recipe(out, true), u"volume=-50dB"_s); }, true,
+         -68.0, true},
+        {"muted, the level never logged",
+         [&](const QString& out) { return sound(recipe(out, true), u"volume=0"_s, false); }, true,
+         std::nullopt, false},
+        {"audio off", [&](const QString& out) { return recipe(out, false); }, false, std::nullopt,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = dir.filePath(u"hasil.mp4"_s);
+        ConversionJob job{c.cmd(out), clip.seconds, out, dir.filePath(u"hasil.tmp.mp4"_s)};
+        job.cmd.last() = job.temp_path;
+        job.check = {test::real_ffprobe(), StreamExpectations::for_preset(preset, 2.0, c.audio)};
+        CancelFlag cancel;
+        const auto messages = run(job, cancel);
+        ASSERT_TRUE(one_final_at_end(messages));
+        const auto* done = std::get_if<DoneMsg>(&messages.back());
+        ASSERT_NE(done, nullptr) << describe_all(messages);
+        ASSERT_TRUE(done->report && done->verdict) << describe_all(messages);
+        EXPECT_EQ(done->report->has_audio, c.audio);
+        ASSERT_EQ(done->report->audio_peak_db.has_value(), c.peak.has_value());
+        if (c.peak && std::isinf(*c.peak)) {
+            EXPECT_EQ(*done->report->audio_peak_db, *c.peak);
+        } else if (c.peak) {
+            EXPECT_NEAR(*done->report->audio_peak_db, *c.peak, 3.0);
+        }
+        const auto& issues = done->verdict->issues;
+        EXPECT_EQ(
+            std::any_of(issues.begin(), issues.end(),
+                        [](const StreamIssue& i) { return i.problem == StreamProblem::Silence; }),
+            c.silent)
+            << text(done->verdict->text);
+        QFile::remove(out);
+    }
+
+    // Cancelled while it encodes: no level, no report, nothing kept.
+    const QString out = dir.filePath(u"batal.mp4"_s);
+    ConversionJob job{recipe(out, true), clip.seconds, out, dir.filePath(u"batal.tmp.mp4"_s)};
+    job.cmd.last() = job.temp_path;
+    job.check = {test::real_ffprobe(), StreamExpectations::for_preset(preset, 2.0, true)};
+    CancelFlag cancel;
+    const auto messages = run(job, cancel, [&](const WorkerMessage&) { cancel.set(); });
+    ASSERT_TRUE(one_final_at_end(messages));
+    EXPECT_TRUE(std::holds_alternative<CancelledMsg>(messages.back())) << describe_all(messages);
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_FALSE(QFileInfo::exists(job.temp_path));
 }
 
 // ffmpeg cannot read the source: the error has ffmpeg's status and says why in the user's
