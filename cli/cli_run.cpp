@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <future>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -72,20 +73,26 @@ class Runner : public RunListener {
     }
 
     void row_started(const QueueRow& row, const ExportPlan&, const QString&) override {
-        index_ = place_of(row.source.path);
-        name_ = QFileInfo(row.source.path).fileName();
-        duration_ = row.source.duration;
-        logged_step_ = 0;
-        started_.start();
-        const auto next = static_cast<std::size_t>(index_);  // the file after this one
+        Shown& shown = shown_[row.id];
+        shown.index = place_of(row.source.path);
+        shown.name = QFileInfo(row.source.path).fileName();
+        shown.duration = row.source.duration;
+        shown.started.start();
+        const auto next = static_cast<std::size_t>(shown.index);  // the file after this one
         if (next < sources_.size() && sources_[next].error.isEmpty()) {
             prefetch(sources_[next].path);
         }
     }
 
-    void progress(const RunProgress& progress) override { show_progress(progress.row_fraction); }
+    // The line follows the first of the files converted at once: the one printed next.
+    void progress(const RunProgress& progress) override {
+        if (const auto it = shown_.find(progress.row_id); it != shown_.end()) {
+            show_progress(it->second, progress.row_fraction);
+        }
+    }
 
     void row_ended(const RowEnding& ending) override {
+        shown_.erase(ending.row->id);
         console_.clear_line();
         const int index = place_of(ending.row->source.path);
         const FileResult result = result_of(ending, index);
@@ -222,23 +229,33 @@ class Runner : public RunListener {
         }
     }
 
-    void show_progress(double fraction) {
+    // What the progress line says of a file that is being converted.
+    struct Shown {
+        int index = 0;
+        QString name;
+        double duration = 0.0;
+        int logged_step = 0;
+        QElapsedTimer started;
+    };
+
+    void show_progress(Shown& shown, double fraction) {
         if (options_.quiet) {
             return;
         }
-        const double elapsed_s = static_cast<double>(started_.nsecsElapsed()) / 1e9;
+        const double elapsed_s = static_cast<double>(shown.started.nsecsElapsed()) / 1e9;
         // Done is done: no speed or time left beside 100%, as in the window.
-        const auto rate = fraction < 1.0 ? progress_rate(fraction * duration_, elapsed_s, duration_)
-                                         : std::nullopt;
+        const auto rate = fraction < 1.0
+                              ? progress_rate(fraction * shown.duration, elapsed_s, shown.duration)
+                              : std::nullopt;
         if (console_.error_is_terminal()) {
-            console_.redraw(
-                progress_text(index_, count(), name_, fraction, rate, console_.columns()));
+            console_.redraw(progress_text(shown.index, count(), shown.name, fraction, rate,
+                                          console_.columns()));
             return;
         }
         const int step = static_cast<int>(fraction * LOG_STEPS);
-        if (step > logged_step_ && step < LOG_STEPS) {
-            logged_step_ = step;
-            console_.error(progress_text(index_, count(), name_, fraction, rate) + u'\n');
+        if (step > shown.logged_step && step < LOG_STEPS) {
+            shown.logged_step = step;
+            console_.error(progress_text(shown.index, count(), shown.name, fraction, rate) + u'\n');
         }
     }
 
@@ -250,12 +267,7 @@ class Runner : public RunListener {
     std::optional<std::pair<QString, std::future<ProbeResult>>> prefetched_;
     RunCounts counts_;
     int own_results_ = 0;
-
-    int index_ = 0;
-    QString name_;
-    double duration_ = 0.0;
-    int logged_step_ = 0;
-    QElapsedTimer started_;
+    std::map<int, Shown> shown_;  // by row
 };
 
 }  // namespace
@@ -292,14 +304,15 @@ int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cance
     Runner runner(options, engine, cancel, console, sources);
     // The worker's messages come back here, to this thread, which waits for them.
     auto queue = std::make_shared<SafeQueue<WorkerMessage>>();
-    std::shared_ptr<const WorkerHandle> last_worker;
+    std::vector<std::shared_ptr<const WorkerHandle>> workers;
     RunDeps deps;
     use_done_record(deps, std::make_shared<DoneRecord>(done_record_file()));
     deps.probe = [&runner](const QString& path) { return runner.probe(path); };
-    deps.start_export = [&last_worker](PreparedExport prepared,
-                                       std::shared_ptr<const CancelFlag> flag, PostFn post) {
-        last_worker = start_export_thread(std::move(prepared), std::move(flag), std::move(post));
-        return last_worker;
+    deps.start_export = [&workers](PreparedExport prepared, std::shared_ptr<const CancelFlag> flag,
+                                   PostFn post) {
+        workers.push_back(
+            start_export_thread(std::move(prepared), std::move(flag), std::move(post)));
+        return workers.back();
     };
     // The flag is main's, set by Ctrl-C; the run only passes it on to its workers, which this
     // function outlives.
@@ -324,8 +337,9 @@ int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cance
             run.on_message(*message);
         }
     }
-    if (last_worker) {
-        last_worker->wait_finished(LAST_WORKER_WAIT_MS);
+    // Every worker has posted its ending; the last ones may still be removing their files.
+    for (const std::shared_ptr<const WorkerHandle>& worker : workers) {
+        worker->wait_finished(LAST_WORKER_WAIT_MS);
     }
     const RunCounts& counts = runner.counts();
     if (counts.cancelled) {

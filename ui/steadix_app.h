@@ -48,6 +48,7 @@ struct AppDeps {
     // What was converted before (see RunDeps::done_before); default: the user's record
     // (done_record_file()), which also keeps every result.
     std::function<std::optional<QString>(const Probe&, const ExportChoices&)> done_before;
+    int cores = 0;  // the cores a list may count on (RunSettings::cores); 0: the machine's
 };
 
 // Where the folders are remembered: an INI file in the user's configuration folder, so the
@@ -246,7 +247,6 @@ class SteadixApp : public QMainWindow, private RunListener {
     // The running export, as started.
     double converting_duration_ = 0.0;
     QDateTime converting_since_;
-    QString converting_temp_;
     // The run started at EXPORT: the list's (else a single video's), and when.
     bool list_run_ = false;
     QDateTime run_since_;

@@ -67,9 +67,11 @@ class Recorder : public RunListener {
     void row_started(const QueueRow& row, const ExportPlan&, const QString& status) override {
         started << QFileInfo(row.source.path).fileName() + u": "_s + status;
     }
-    // Stops the run in the middle of an encode (a finished one also says 100%).
+    // Stops the run in the middle of an encode: the first that says how far it is (a finished
+    // one says 100%, one just started nothing).
     void progress(const RunProgress& progress) override {
-        if (cancel_on_progress && progress.row_fraction < 1.0 && run != nullptr) {
+        if (cancel_on_progress && progress.row_fraction > 0.0 && progress.row_fraction < 1.0 &&
+            run != nullptr) {
             run->cancel();
         }
     }
@@ -101,6 +103,9 @@ class ExportRunTest : public ::testing::Test {
     std::map<QString, Fake> fakes;  // by the source's file name
     std::map<QString, QString> done_before;
     Recorder listener;
+    // One encode at a time unless a test says otherwise: the order of the real workers' endings
+    // is then the list's, whatever the machine.
+    int cores = 1;
 
     std::unique_ptr<ExportRun> make_run(RunDeps deps = {}) {
         deps.start_export = [this](PreparedExport prepared, std::shared_ptr<const CancelFlag> flag,
@@ -150,6 +155,7 @@ class ExportRunTest : public ::testing::Test {
         made.choices = {u"720"_s, 2, true};
         made.folder = out;
         made.when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+        made.cores = cores;
         return made;
     }
 
@@ -240,11 +246,17 @@ TEST_F(ExportRunTest, EveryEndingCountsAndASecondStartRunsOnlyWhatHasNoFile) {
     // What ended at once comes first, in the list's order; then the encodes, in theirs.
     EXPECT_EQ(listener.ended.size(), table.size());
     EXPECT_TRUE(listener.ended.front().startsWith(u"gambar.mp4: "_s));
-    EXPECT_EQ(listener.started,
+    // Each file's encode starts while the one before it is read back; one that failed has
+    // nothing to read, and the file after it starts beside whichever still runs.
+    ASSERT_EQ(listener.started.size(), 4);
+    EXPECT_EQ(listener.started.mid(0, 3),
               (QStringList{u"siap.mp4: Mengonversi\u2026 \u00B7 file 1 dari 4"_s,
-                           u"periksa.mp4: Mengonversi\u2026 \u00B7 file 2 dari 4"_s,
-                           u"hilang.mp4: Mengonversi\u2026 \u00B7 file 3 dari 4"_s,
-                           u"lambat.mp4: Mengonversi\u2026 \u00B7 file 4 dari 4"_s}));
+                           u"periksa.mp4: Mengonversi\u2026 \u00B7 file 1 dan 2 dari 4"_s,
+                           u"hilang.mp4: Mengonversi\u2026 \u00B7 file 2 dan 3 dari 4"_s}))
+        << listener.started.join(u" | "_s).toStdString();
+    EXPECT_TRUE(listener.started[3].startsWith(u"lambat.mp4: Mengonversi\u2026 \u00B7 file "_s) &&
+                listener.started[3].endsWith(u"4 dari 4"_s))
+        << listener.started[3].toStdString();
 
     ASSERT_TRUE(listener.summary.has_value());
     const RunSummary& summary = *listener.summary;
@@ -514,7 +526,7 @@ TEST_F(ExportRunTest, TheRecordSkipsWhatWasConvertedAndAFoldersOwnResultsAreLeft
               (QStringList{u"satu.mp4: \u2713 Siap stream"_s, u"dua.mp4: \u2713 Siap stream"_s}));
     EXPECT_EQ(listener.started,
               (QStringList{u"satu.mp4: Mengonversi\u2026 \u00B7 file 1 dari 3"_s,
-                           u"dua.mp4: Mengonversi\u2026 \u00B7 file 2 dari 2"_s}));
+                           u"dua.mp4: Mengonversi\u2026 \u00B7 file 1 dan 2 dari 2"_s}));
     EXPECT_EQ(run->rows().size(), 2u);
     ASSERT_TRUE(listener.summary.has_value());
     EXPECT_EQ(listener.summary->own_results, 1);
@@ -555,8 +567,8 @@ TEST_F(ExportRunTest, AWaitingRowLeavesARunningListAndTheCountFollows) {
     EXPECT_FALSE(run->remove(first)) << "the running row went";
     EXPECT_TRUE(run->remove(third));
     EXPECT_EQ(run->total(), 2);
-    EXPECT_FALSE(run->running_temp().isEmpty());
-    ASSERT_NE(run->worker(), nullptr);
+    EXPECT_EQ(run->running_temps().size(), 1);
+    EXPECT_EQ(run->workers().size(), 1u);
     listener.cancel_on_progress = true;
     drive(*run);
     EXPECT_EQ(run->rows().size(), 2u);
