@@ -844,3 +844,58 @@ TEST_F(ExportRunTest, FilesThatRunAtOnceNeverShareAName) {
     ASSERT_TRUE(other.open(QIODevice::ReadOnly));
     EXPECT_EQ(other.readAll(), "someone else's");
 }
+
+// The real ffmpeg and ffprobe on three clips: two encodes at once make the same files, with the
+// same states and texts, as one after the other. (Long enough for a settled average rate: a
+// shorter one varies from run to run more than the band allows.)
+TEST_F(ExportRunTest, RealEncodesAtOnceMakeWhatOneAtATimeMakes) {
+    const QString clip = test::make_clip(u"queue_6s.mp4"_s,
+                                         {.width = 1280, .height = 720, .seconds = 6.0, .fps = 30});
+    ASSERT_FALSE(clip.isEmpty());
+    const FfmpegEngine real(test::real_ffmpeg(), test::real_ffprobe());
+    std::vector<Probe> probes;
+    for (const char16_t* name : {u"a.mp4", u"b.mp4", u"c.mp4"}) {
+        const QString path = dir.filePath(u"sumber/"_s + QString::fromUtf16(name));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(QFile::copy(clip, path));
+        const ProbeResult probe = real.probe(path);
+        ASSERT_TRUE(probe.has_value());
+        probes.push_back(*probe);
+    }
+    struct Outcome {
+        QStringList ended;
+        QStringList started;
+        QStringList files;
+        QString box;
+    };
+    const auto convert = [&](int with_cores) {
+        cores = with_cores;
+        out = dir.filePath(u"keluar_%1"_s.arg(with_cores));
+        listener.clear();
+        ExportRun run(
+            real, listener, [queue = queue](WorkerMessage message) { queue->post(message); },
+            cancel);
+        for (const Probe& probe : probes) {
+            run.add(probe);
+        }
+        EXPECT_EQ(run.start(settings()).kind, ExportRun::Start::Kind::Started);
+        drive(run);
+        Outcome outcome{listener.ended, listener.started, {}, {}};
+        outcome.files = files_out();
+        if (listener.summary) {
+            outcome.box = listener.summary->box_text;
+            outcome.box.replace(out, u"OUT"_s);
+        }
+        return outcome;
+    };
+    const Outcome serial = convert(1);
+    const Outcome at_once = convert(64);
+    EXPECT_EQ(serial.files.size(), 3);
+    EXPECT_EQ(at_once.files, serial.files);
+    EXPECT_EQ(at_once.ended, serial.ended) << at_once.ended.join(u" | "_s).toStdString() << "\n"
+                                           << serial.ended.join(u" | "_s).toStdString();
+    EXPECT_EQ(at_once.box, serial.box);
+    EXPECT_TRUE(serial.box.startsWith(u"3 selesai, 0 dengan peringatan, 0 gagal"_s))
+        << serial.box.toStdString();
+    EXPECT_EQ(at_once.started.value(1), u"b.mp4: Mengonversi\u2026 \u00B7 file 1 dan 2 dari 3"_s);
+}
