@@ -14,7 +14,9 @@
 // Then steadix-cli over the same folder again, its record kept: every file is done, so the run
 // only reads and looks up; its median time ÷ the first run's (goal < 2 %).
 // The core count the run believes is QThread::idealThreadCount(), which follows the process's
-// CPU affinity: `taskset -c 0,1 steadix_list_bench` measures a 2-core machine.
+// CPU affinity: `taskset -c 0,1 steadix_list_bench` measures a 2-core machine. First it prints
+// how many cores one raw encode of each preset keeps busy (CPU seconds ÷ wall seconds, median
+// of RUNS), the figures encode_busy_cores() holds, and whether a second encode fits here.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +30,7 @@
 #include "bench_clip.h"
 #include "bench_timing.h"
 #include "child_cpu.h"
+#include "export_run.h"
 #include "ffmpeg_engine.h"
 
 using namespace Qt::StringLiterals;
@@ -98,6 +101,29 @@ int main(int argc, char** argv) {
         raw_cmds.push_back(engine.build_cmd(source, raw_out, preset.bitrate_k, 2.0, true,
                                             preset.width, preset.height, preset.fps));
     }
+    // How many cores one encode of each preset keeps busy on this machine now.
+    for (const QString& key : {u"720"_s, u"1080"_s}) {
+        const steadix::Preset& each = steadix::preset_for(key);
+        const QStringList cmd = engine.build_cmd(first, raw_out, each.bitrate_k, 2.0, true,
+                                                 each.width, each.height, each.fps);
+        std::vector<double> busy;
+        for (int round = 0; round < runs; ++round) {
+            const double before = children_cpu_s();
+            QElapsedTimer timer;
+            timer.start();
+            run_raw(cmd[0], cmd.mid(1));
+            busy.push_back((children_cpu_s() - before) / seconds_of(timer));
+        }
+        std::printf(
+            "one %s encode keeps %.2f cores busy here (the run counts %.1f); a second beside it "
+            "%s; load %s\n",
+            qPrintable(key), median(busy), steadix::encode_busy_cores(key),
+            steadix::second_encode_fits(QThread::idealThreadCount(), key, key) ? "fits"
+                                                                               : "does not fit",
+            qPrintable(load_average()));
+        std::fflush(stdout);
+    }
+
     const QStringList list_args{u"--quiet"_s, u"-o"_s, out, in};
     const auto fresh = [&] {
         QDir(out).removeRecursively();
