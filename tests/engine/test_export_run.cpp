@@ -899,3 +899,35 @@ TEST_F(ExportRunTest, RealEncodesAtOnceMakeWhatOneAtATimeMakes) {
         << serial.box.toStdString();
     EXPECT_EQ(at_once.started.value(1), u"b.mp4: Mengonversi\u2026 \u00B7 file 1 dan 2 dari 3"_s);
 }
+
+// Where a second encode may start beside one, and what the status line says of the files that
+// run at once.
+TEST_F(ExportRunTest, ASecondEncodeOnlyWhereTheCoresHoldBoth) {
+    struct Case {
+        int cores;
+        const char16_t* running;
+        const char16_t* next;
+        bool fits;
+    };
+    const Case cases[] = {
+        {8, u"1080", u"1080", true}, {8, u"720", u"1080", true},   {8, u"720", u"720", true},
+        {6, u"720", u"720", true},   {6, u"1080", u"1080", false}, {6, u"1080", u"720", false},
+        {4, u"720", u"720", false},  {2, u"720", u"720", false},   {1, u"1080", u"1080", false},
+    };
+    for (const Case& c : cases) {
+        const QString running = QString::fromUtf16(c.running);
+        const QString next = QString::fromUtf16(c.next);
+        EXPECT_EQ(second_encode_fits(c.cores, running, next), c.fits)
+            << c.cores << " cores, " << running.toStdString() << " + " << next.toStdString();
+        // Never where one encode of either fills the machine.
+        if (c.cores <= encode_busy_cores(running) || c.cores <= encode_busy_cores(next)) {
+            EXPECT_FALSE(second_encode_fits(c.cores, running, next));
+        }
+    }
+    const QString status = u"Mengonversi\u2026"_s;
+    EXPECT_EQ(list_status_text(status, 2, 5), u"Mengonversi\u2026 \u00B7 file 2 dari 5"_s);
+    EXPECT_EQ(list_status_text(status, {2, 3}, 5),
+              u"Mengonversi\u2026 \u00B7 file 2 dan 3 dari 5"_s);
+    EXPECT_EQ(list_status_text(status, {2, 3, 4}, 5),
+              u"Mengonversi\u2026 \u00B7 file 2, 3 dan 4 dari 5"_s);
+}
