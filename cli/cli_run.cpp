@@ -27,6 +27,8 @@ namespace {
 
 // Without a terminal the progress goes to a log: one line per tenth of the file is enough.
 constexpr int LOG_STEPS = 10;
+// Sources read ahead of their turn: each ffprobe is small beside an encode.
+constexpr int PROBES_AHEAD = 3;
 // How long the program waits at its end for the last worker to have nothing left to do.
 constexpr int LAST_WORKER_WAIT_MS = 2000;
 
@@ -119,12 +121,19 @@ class Runner : public RunListener {
         own_results_ = summary.own_results;
     }
 
-    // A source's probe when its turn comes: the one started while the file before it encoded,
-    // else read now.
+    // A source's probe when its turn comes: the one started while the files before it were
+    // read or encoded, else read now. The next few are started meanwhile, so a folder whose
+    // files were all converted before is not read one file after another.
     ProbeResult probe(const QString& path) {
-        if (prefetched_ && prefetched_->first == path) {
-            std::future<ProbeResult> pending = std::move(prefetched_->second);
-            prefetched_.reset();
+        const int place = place_of(path);  // from 1: the next file is sources_[place]
+        for (int next = place; next > 0 && next < std::min(count(), place + PROBES_AHEAD); ++next) {
+            if (sources_[static_cast<std::size_t>(next)].error.isEmpty()) {
+                prefetch(sources_[static_cast<std::size_t>(next)].path);
+            }
+        }
+        if (const auto it = prefetched_.find(path); it != prefetched_.end()) {
+            std::future<ProbeResult> pending = std::move(it->second);
+            prefetched_.erase(it);
             return pending.get();
         }
         if (terminal_progress()) {
@@ -220,12 +229,15 @@ class Runner : public RunListener {
     // file while this one encodes, they are off the run's path. A run that stops waits for a
     // probe in flight, which the stop ends within a tenth of a second, ffprobe killed.
     void prefetch(const QString& path) {
+        if (prefetched_.contains(path)) {
+            return;
+        }
         try {
             prefetched_.emplace(path, std::async(std::launch::async, [this, path] {
                                     return engine_.probe(path, PROBE_TIMEOUT_MS, &cancel_);
                                 }));
         } catch (const std::system_error&) {
-            prefetched_.reset();  // no thread: the file is probed when its turn comes
+            // No thread: the file is probed when its turn comes.
         }
     }
 
@@ -264,7 +276,7 @@ class Runner : public RunListener {
     const CancelFlag& cancel_;
     Console& console_;
     const std::vector<SourceItem>& sources_;
-    std::optional<std::pair<QString, std::future<ProbeResult>>> prefetched_;
+    std::map<QString, std::future<ProbeResult>> prefetched_;
     RunCounts counts_;
     int own_results_ = 0;
     std::map<int, Shown> shown_;  // by row
