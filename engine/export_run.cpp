@@ -20,12 +20,12 @@ constexpr int MAX_IN_FLIGHT = 2;
 // Rows started and not yet told as ended: a later file is never far ahead of the list's order.
 constexpr int MAX_UNTOLD = 3;
 // The cores one encode keeps busy (see encode_busy_cores): 1080 on 8 cores took 38 s of CPU in
-// 7.3 s; 720 kept 0.71 of what 1080 kept busy beside it on the same machine (its smaller frames
-// give x264's threads less to share). steadix_list_bench prints
-// what this machine shows now. And the share of two encodes' cores that a machine must have for
-// the second to start (see second_encode_fits): two 1080 encodes on 8 cores finished a list in
+// 7.3 s; 720 kept 0.91 of what 1080 kept busy on the same machine (3.97 and 4.38 cores with
+// other work at load 7; its smaller frames give x264's threads less to share). steadix_list_bench
+// prints what this machine shows now. And the share of two encodes' cores that a machine must have
+// for the second to start (see second_encode_fits): two 1080 encodes on 8 cores finished a list in
 // 0.70 of the time one at a time took, so 8 ÷ (2 × 5.2) = 0.77 still pays.
-constexpr double ENCODE_BUSY_CORES_720 = 3.7;
+constexpr double ENCODE_BUSY_CORES_720 = 4.7;
 constexpr double ENCODE_BUSY_CORES_1080 = 5.2;
 constexpr double SECOND_ENCODE_SHARE = 0.75;
 

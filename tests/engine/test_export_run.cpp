@@ -911,7 +911,7 @@ TEST_F(ExportRunTest, ASecondEncodeOnlyWhereTheCoresHoldBoth) {
     };
     const Case cases[] = {
         {8, u"1080", u"1080", true}, {8, u"720", u"1080", true},   {8, u"720", u"720", true},
-        {6, u"720", u"720", true},   {6, u"1080", u"1080", false}, {6, u"1080", u"720", false},
+        {6, u"720", u"720", false},  {6, u"1080", u"1080", false}, {6, u"1080", u"720", false},
         {4, u"720", u"720", false},  {2, u"720", u"720", false},   {1, u"1080", u"1080", false},
     };
     for (const Case& c : cases) {
