@@ -27,6 +27,8 @@ namespace {
 
 // Without a terminal the progress goes to a log: one line per tenth of the file is enough.
 constexpr int LOG_STEPS = 10;
+// Sources read ahead of their turn: each ffprobe is small beside an encode.
+constexpr int PROBES_AHEAD = 3;
 // How long the program waits at its end for the last worker to have nothing left to do.
 constexpr int LAST_WORKER_WAIT_MS = 2000;
 
@@ -73,21 +75,27 @@ class Runner : public RunListener {
     }
 
     void row_started(const QueueRow& row, const ExportPlan&, const QString&) override {
-        index_ = place_of(row.source.path);
-        name_ = QFileInfo(row.source.path).fileName();
-        duration_ = row.source.duration;
-        logged_step_ = 0;
-        started_.start();
+        Shown& shown = shown_[row.id];
+        shown.index = place_of(row.source.path);
+        shown.name = QFileInfo(row.source.path).fileName();
+        shown.duration = row.source.duration;
+        shown.started.start();
         encode_started_[row.id].start();
-        const auto next = static_cast<std::size_t>(index_);  // the file after this one
+        const auto next = static_cast<std::size_t>(shown.index);  // the file after this one
         if (next < sources_.size() && sources_[next].error.isEmpty()) {
             prefetch(sources_[next].path);
         }
     }
 
-    void progress(const RunProgress& progress) override { show_progress(progress.row_fraction); }
+    // The line follows the first of the files converted at once: the one printed next.
+    void progress(const RunProgress& progress) override {
+        if (const auto it = shown_.find(progress.row_id); it != shown_.end()) {
+            show_progress(it->second, progress.row_fraction);
+        }
+    }
 
     void row_ended(const RowEnding& ending) override {
+        shown_.erase(ending.row->id);
         console_.clear_line();
         const int index = place_of(ending.row->source.path);
         const FileResult result = result_of(ending, index);
@@ -122,12 +130,19 @@ class Runner : public RunListener {
         totals_.own_results = summary.own_results;
     }
 
-    // A source's probe when its turn comes: the one started while the file before it encoded,
-    // else read now.
+    // A source's probe when its turn comes: the one started while the files before it were
+    // read or encoded, else read now. The next few are started meanwhile, so a folder whose
+    // files were all converted before is not read one file after another.
     ProbeResult probe(const QString& path) {
-        if (prefetched_ && prefetched_->first == path) {
-            std::future<ProbeResult> pending = std::move(prefetched_->second);
-            prefetched_.reset();
+        const int place = place_of(path);  // from 1: the next file is sources_[place]
+        for (int next = place; next > 0 && next < std::min(count(), place + PROBES_AHEAD); ++next) {
+            if (sources_[static_cast<std::size_t>(next)].error.isEmpty()) {
+                prefetch(sources_[static_cast<std::size_t>(next)].path);
+            }
+        }
+        if (const auto it = prefetched_.find(path); it != prefetched_.end()) {
+            std::future<ProbeResult> pending = std::move(it->second);
+            prefetched_.erase(it);
             return pending.get();
         }
         if (terminal_progress()) {
@@ -237,32 +252,45 @@ class Runner : public RunListener {
     // file while this one encodes, they are off the run's path. A run that stops waits for a
     // probe in flight, which the stop ends within a tenth of a second, ffprobe killed.
     void prefetch(const QString& path) {
+        if (prefetched_.contains(path)) {
+            return;
+        }
         try {
             prefetched_.emplace(path, std::async(std::launch::async, [this, path] {
                                     return engine_.probe(path, PROBE_TIMEOUT_MS, &cancel_);
                                 }));
         } catch (const std::system_error&) {
-            prefetched_.reset();  // no thread: the file is probed when its turn comes
+            // No thread: the file is probed when its turn comes.
         }
     }
 
-    void show_progress(double fraction) {
+    // What the progress line says of a file that is being converted.
+    struct Shown {
+        int index = 0;
+        QString name;
+        double duration = 0.0;
+        int logged_step = 0;
+        QElapsedTimer started;
+    };
+
+    void show_progress(Shown& shown, double fraction) {
         if (options_.quiet) {
             return;
         }
-        const double elapsed_s = static_cast<double>(started_.nsecsElapsed()) / 1e9;
+        const double elapsed_s = static_cast<double>(shown.started.nsecsElapsed()) / 1e9;
         // Done is done: no speed or time left beside 100%, as in the window.
-        const auto rate = fraction < 1.0 ? progress_rate(fraction * duration_, elapsed_s, duration_)
-                                         : std::nullopt;
+        const auto rate = fraction < 1.0
+                              ? progress_rate(fraction * shown.duration, elapsed_s, shown.duration)
+                              : std::nullopt;
         if (console_.error_is_terminal()) {
-            console_.redraw(
-                progress_text(index_, count(), name_, fraction, rate, console_.columns()));
+            console_.redraw(progress_text(shown.index, count(), shown.name, fraction, rate,
+                                          console_.columns()));
             return;
         }
         const int step = static_cast<int>(fraction * LOG_STEPS);
-        if (step > logged_step_ && step < LOG_STEPS) {
-            logged_step_ = step;
-            console_.error(progress_text(index_, count(), name_, fraction, rate) + u'\n');
+        if (step > shown.logged_step && step < LOG_STEPS) {
+            shown.logged_step = step;
+            console_.error(progress_text(shown.index, count(), shown.name, fraction, rate) + u'\n');
         }
     }
 
@@ -271,18 +299,13 @@ class Runner : public RunListener {
     const CancelFlag& cancel_;
     Console& console_;
     const std::vector<SourceItem>& sources_;
-    std::optional<std::pair<QString, std::future<ProbeResult>>> prefetched_;
+    std::map<QString, std::future<ProbeResult>> prefetched_;
     RunCounts counts_;
     int own_results_ = 0;
     RunTotals totals_;
     // Each encode's start, by row: the time a file took is its own, whatever ran beside it.
     std::map<int, QElapsedTimer> encode_started_;
-
-    int index_ = 0;
-    QString name_;
-    double duration_ = 0.0;
-    int logged_step_ = 0;
-    QElapsedTimer started_;
+    std::map<int, Shown> shown_;  // by row
 };
 
 }  // namespace
@@ -329,14 +352,15 @@ int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cance
     Runner runner(options, engine, cancel, console, sources);
     // The worker's messages come back here, to this thread, which waits for them.
     auto queue = std::make_shared<SafeQueue<WorkerMessage>>();
-    std::shared_ptr<const WorkerHandle> last_worker;
+    std::vector<std::shared_ptr<const WorkerHandle>> workers;
     RunDeps deps;
     use_done_record(deps, std::make_shared<DoneRecord>(done_record_file()));
     deps.probe = [&runner](const QString& path) { return runner.probe(path); };
-    deps.start_export = [&last_worker](PreparedExport prepared,
-                                       std::shared_ptr<const CancelFlag> flag, PostFn post) {
-        last_worker = start_export_thread(std::move(prepared), std::move(flag), std::move(post));
-        return last_worker;
+    deps.start_export = [&workers](PreparedExport prepared, std::shared_ptr<const CancelFlag> flag,
+                                   PostFn post) {
+        workers.push_back(
+            start_export_thread(std::move(prepared), std::move(flag), std::move(post)));
+        return workers.back();
     };
     // The flag is main's, set by Ctrl-C; the run only passes it on to its workers, which this
     // function outlives.
@@ -361,8 +385,9 @@ int run(const CliOptions& options, const FfmpegEngine& engine, CancelFlag& cance
             run.on_message(*message);
         }
     }
-    if (last_worker) {
-        last_worker->wait_finished(LAST_WORKER_WAIT_MS);
+    // Every worker has posted its ending; the last ones may still be removing their files.
+    for (const std::shared_ptr<const WorkerHandle>& worker : workers) {
+        worker->wait_finished(LAST_WORKER_WAIT_MS);
     }
     const RunCounts& counts = runner.counts();
     if (counts.cancelled) {

@@ -187,16 +187,23 @@ class ProgressThrottle {
             flush();
         }
     }
+    // The encoder is done: the position stays where it was while the file is read back.
+    void encode_ended() {
+        tick(true);
+        post_(ProgressMsg{last_, u"Mengonversi\u2026"_s, true});
+    }
 
   private:
     void flush() {
         post_(ProgressMsg{*pending_, u"Mengonversi\u2026"_s});
+        last_ = *pending_;
         pending_.reset();
         last_post_.start();
     }
 
     const PostFn& post_;
     std::optional<double> pending_;
+    double last_ = 0.0;
     QElapsedTimer last_post_;
 };
 
@@ -351,6 +358,8 @@ void run_encode(const ConversionJob& job, const CancelFlag& cancel, const PostFn
              reason);
         return;
     }
+    // The next file's encode may start now, while this one is read back.
+    progress.encode_ended();
     // Paths the user reads are in the system's own separators, whatever form the job had.
     const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
     DoneMsg done{native(job.out_path)};

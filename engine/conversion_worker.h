@@ -19,9 +19,16 @@
 namespace steadix {
 
 // What the worker reports; the window wraps these into its own messages.
+//
+// `sender` in each: which worker of a run said it. The run stamps it on its way out (the worker
+// itself leaves it 0), so two exports running at once are told apart in one queue.
 struct ProgressMsg {
     double fraction = 0.0;
     QString status;
+    // The encoder has exited with a file and the worker reads it back now: ffmpeg's cores are
+    // free for the next file. The fraction is the last one posted; nothing new to show.
+    bool read_back = false;
+    int sender = 0;
 };
 struct DoneMsg {
     // Where the file is now: the final name, or that name in the folder's new place when the
@@ -44,6 +51,7 @@ struct DoneMsg {
     // The report judged against everything the export asked for (job.check.expect), once, by
     // the worker.
     std::optional<StreamVerdict> verdict{};
+    int sender = 0;
 };
 struct ErrorMsg {
     // What the user reads: the first line, the Indonesian hint, and where a kept file is.
@@ -52,10 +60,12 @@ struct ErrorMsg {
     // helps the user, shown one click away.
     QString tool_words{};
     QString command{};  // as command_line_text() shows it
+    int sender = 0;
 };
 struct CancelledMsg {
     // The temporary file when it could not be removed, so the user can find it.
     QString leftover{};
+    int sender = 0;
 };
 
 using WorkerMessage = std::variant<ProgressMsg, DoneMsg, ErrorMsg, CancelledMsg>;
@@ -138,7 +148,8 @@ class LogLineSplitter {
 };
 
 // Runs one encode on the calling thread and posts exactly one final message (done, error or
-// cancelled), preceded by progress messages. A cancel is noticed at the next log line, when
+// cancelled), preceded by progress messages; the one that says `read_back` comes when an encode
+// that made a file has ended, before its read-back. A cancel is noticed at the next log line, when
 // ffmpeg exits, and also while ffmpeg prints nothing (checked every 100 ms), so a hung encoder
 // never leaves the window busy.
 //

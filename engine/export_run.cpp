@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 
 #include "failure_reason.h"
@@ -16,6 +17,22 @@ namespace {
 // characters, so a list of hundreds still fits a screen; the details have them all, whole.
 constexpr qsizetype BOX_SOURCE_LINES = 12;
 constexpr qsizetype BOX_NAME_CHARS = 60;
+
+// Rows whose encode or read-back runs at once: two encodes, or one and the read-back of the file
+// before it, so the run never needs more memory than two encodes (a 1080 encode holds some
+// 560 MB, a read-back's ffprobe some 60 MB).
+constexpr int MAX_IN_FLIGHT = 2;
+// Rows started and not yet told as ended: a later file is never far ahead of the list's order.
+constexpr int MAX_UNTOLD = 3;
+// The cores one encode keeps busy (see encode_busy_cores): 1080 on 8 cores took 38 s of CPU in
+// 7.3 s; 720 kept 0.91 of what 1080 kept busy on the same machine (3.97 and 4.38 cores with
+// other work at load 7; its smaller frames give x264's threads less to share). steadix_list_bench
+// prints what this machine shows now. And the share of two encodes' cores that a machine must have
+// for the second to start (see second_encode_fits): two 1080 encodes on 8 cores finished a list in
+// 0.70 of the time one at a time took, so 8 ÷ (2 × 5.2) = 0.77 still pays.
+constexpr double ENCODE_BUSY_CORES_720 = 4.7;
+constexpr double ENCODE_BUSY_CORES_1080 = 5.2;
+constexpr double SECOND_ENCODE_SHARE = 0.75;
 
 QString file_name(const QString& path) {
     return QFileInfo(path).fileName();
@@ -113,7 +130,33 @@ QString renamed_text(const QString& wanted_name, const QString& got_name) {
 }
 
 QString list_status_text(const QString& status, int number, int total) {
-    return u"%1 \u00B7 file %2 dari %3"_s.arg(status).arg(number).arg(total);
+    return list_status_text(status, std::vector<int>{number}, total);
+}
+
+QString list_status_text(const QString& status, const std::vector<int>& numbers, int total) {
+    QString files;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) {
+            files += i + 1 == numbers.size() ? u" dan "_s : u", "_s;
+        }
+        files += QString::number(numbers[i]);
+    }
+    return u"%1 \u00B7 file %2 dari %3"_s.arg(status, files).arg(total);
+}
+
+double encode_busy_cores(const QString& preset) {
+    // CPU seconds over wall seconds of the recipe's raw ffmpeg on a 10-s 1080p30 recording,
+    // 8 cores, the machine otherwise idle.
+    return preset == u"1080" ? ENCODE_BUSY_CORES_1080 : ENCODE_BUSY_CORES_720;
+}
+
+bool second_encode_fits(int cores, const QString& running_preset, const QString& next_preset) {
+    // Two encodes that find three quarters of the cores they would keep busy each run at three
+    // quarters of their speed or better: two files in at most 4/3 of one file's time. Where one
+    // encode fills the machine (2 or 4 cores) this is never so, and a second would only share
+    // the same cores and double the memory.
+    const double wanted = encode_busy_cores(running_preset) + encode_busy_cores(next_preset);
+    return static_cast<double>(cores) >= SECOND_ENCODE_SHARE * wanted;
 }
 
 ExportRun::ExportRun(const FfmpegEngine& engine, RunListener& listener, PostFn post,
@@ -154,7 +197,10 @@ int ExportRun::add_unread(const QString& path, const QString& error, bool in_fol
 }
 
 bool ExportRun::remove(int id) {
-    if (running_id() == id) {
+    // A row taken in turn stays until it is told as ended.
+    if (current_ && (current_->ready_id == id ||
+                     std::any_of(current_->line.begin(), current_->line.end(),
+                                 [id](const Flight& flight) { return flight.id == id; }))) {
         return false;
     }
     const auto it = std::find_if(rows_.begin(), rows_.end(),
@@ -194,7 +240,14 @@ QueueRow* ExportRun::find(int id) {
 }
 
 int ExportRun::running_id() const {
-    return current_ ? current_->running_id : -1;
+    if (current_) {
+        for (const Flight& flight : current_->line) {
+            if (flight.sender != 0 && !flight.ended()) {
+                return flight.id;
+            }
+        }
+    }
+    return -1;
 }
 
 int ExportRun::number() const {
@@ -205,12 +258,28 @@ int ExportRun::total() const {
     return current_ ? current_->total : 0;
 }
 
-std::shared_ptr<const WorkerHandle> ExportRun::worker() const {
-    return current_ ? current_->worker : nullptr;
+std::vector<std::shared_ptr<const WorkerHandle>> ExportRun::workers() const {
+    std::vector<std::shared_ptr<const WorkerHandle>> handles;
+    if (current_) {
+        for (const Flight& flight : current_->line) {
+            if (flight.worker) {
+                handles.push_back(flight.worker);
+            }
+        }
+    }
+    return handles;
 }
 
-QString ExportRun::running_temp() const {
-    return current_ && current_->running_id >= 0 ? current_->temp : QString();
+QStringList ExportRun::running_temps() const {
+    QStringList temps;
+    if (current_) {
+        for (const Flight& flight : current_->line) {
+            if (flight.sender != 0 && !flight.ended()) {
+                temps << flight.temp;
+            }
+        }
+    }
+    return temps;
 }
 
 void ExportRun::cancel() {
@@ -314,6 +383,7 @@ ExportRun::Start ExportRun::start(const RunSettings& settings) {
         entry.plan.reset();
         entry.choices.reset();
         entry.replace = false;
+        entry.number = 0;
         if (entry.unread) {
             run.order.push_back(id);
             continue;
@@ -368,6 +438,7 @@ ExportRun::Start ExportRun::start(const RunSettings& settings) {
     run.total = static_cast<int>(run.order.size());
     run.list = rows_.size() > 1;
     run.ids = ids;
+    run.cores = settings.cores > 0 ? settings.cores : QThread::idealThreadCount();
     current_ = std::move(run);
     listener_.run_started();
     // What ended at once, in the list's order.
@@ -432,153 +503,312 @@ void ExportRun::end_row(QueueRow& row, Entry& entry, QueueRow::State state, cons
     listener_.row_ended(ending);
 }
 
+void ExportRun::end_or_hold(QueueRow& row, Entry& entry, QueueRow::State state,
+                            const QString& failure, const QString& details) {
+    Current& run = *current_;
+    if (run.line.empty()) {
+        end_row(row, entry, state, failure, details);
+        return;
+    }
+    Flight flight;
+    flight.id = row.id;
+    flight.number = entry.number;
+    flight.held = Held{state, failure, details};
+    run.line.push_back(std::move(flight));
+}
+
+bool ExportRun::may_start(const Current& run, const QString& preset) const {
+    int in_flight = 0;
+    int untold = 0;
+    for (const Flight& flight : run.line) {
+        if (flight.sender == 0) {
+            continue;  // ended without an encode: it holds nothing
+        }
+        ++untold;
+        if (!flight.ended()) {
+            ++in_flight;
+        }
+    }
+    if (in_flight >= MAX_IN_FLIGHT || untold >= MAX_UNTOLD) {
+        return false;
+    }
+    // Beside a file that is read back anything may encode; beside an encode only what fits.
+    // An empty preset asks whether any second encode could fit: the lightest.
+    const QString next = preset.isEmpty() ? u"720"_s : preset;
+    return std::all_of(run.line.begin(), run.line.end(), [&](const Flight& flight) {
+        return !flight.encoding || flight.ended() ||
+               second_encode_fits(run.cores, flight.preset, next);
+    });
+}
+
+std::vector<int> ExportRun::running_numbers(const Current& run) const {
+    // A file read back while the next one encodes is still running: a stop now stops it.
+    std::vector<int> numbers;
+    for (const Flight& flight : run.line) {
+        if (flight.sender != 0 && !flight.ended()) {
+            numbers.push_back(flight.number);
+        }
+    }
+    return numbers;
+}
+
 void ExportRun::advance() {
     while (current_) {
         Current& run = *current_;
-        if (run.next >= run.order.size()) {
-            finish();
-            return;
-        }
-        const int id = run.order[run.next];
-        QueueRow* row = find(id);
-        if (row == nullptr || row->state != QueueRow::State::Waiting) {
-            ++run.next;  // taken out of the list meanwhile
-            continue;
-        }
-        // A stop between two files: the rest waits, as it was.
-        if (cancel_->is_set()) {
-            run.cancelled = true;
-            finish();
-            return;
-        }
-        ++run.next;
-        ++run.number;
-        Entry& entry = entries_[id];
-        if (entry.unread) {
-            if (!entry.error.isEmpty()) {
-                end_row(*row, entry, QueueRow::State::Failed, entry.error);
-                continue;
+        if (run.ready_id < 0) {
+            while (run.next < run.order.size()) {
+                const QueueRow* waiting = find(run.order[run.next]);
+                if (waiting != nullptr && waiting->state == QueueRow::State::Waiting) {
+                    break;
+                }
+                ++run.next;  // taken out of the list meanwhile
             }
-            const ProbeResult probe = deps_.probe(row->source.path);
-            if (cancel_->is_set() || (!probe && probe.error().cancelled())) {
-                end_row(*row, entry, QueueRow::State::Cancelled);
-                finish();
+            const bool more = run.next < run.order.size();
+            // A stop between two files: the rest waits, as it was.
+            if (!more || run.cancelled || cancel_->is_set()) {
+                if (run.line.empty()) {
+                    run.cancelled = run.cancelled || more;
+                    finish();
+                }
                 return;
             }
-            if (!probe) {
-                row->note = u"Gagal baca video: "_s + failure_note(probe.error().text);
-                const FailureParts parts = split_failure(probe.error().text);
-                end_row(*row, entry, QueueRow::State::Failed, probe.error().text,
-                        details_text(u"ffprobe"_s, parts.tool_words));
-                continue;
+            if (!may_start(run, {})) {
+                return;
             }
-            if (entry.in_folder && probe->steadix_result) {
-                // Last night's result beside its source: the user did not ask for it.
-                ++run.own_results;
-                --run.number;
-                --run.total;
-                remove(id);
-                continue;
-            }
-            row->source = *probe;
-            entry.unread = false;
-            QString failure;
-            const Planned planned = plan_row(run, *row, entry, failure);
-            if (planned == Planned::Failed) {
-                end_row(*row, entry, QueueRow::State::Failed, failure);
-                continue;
-            }
-            if (planned == Planned::DoneBefore) {
-                end_row(*row, entry, QueueRow::State::DoneBefore);
-                continue;
-            }
-            if (entry.plan->existing) {
-                const QStringList paths{entry.plan->final_path};
-                entry.replace =
-                    listener_.existing_files(paths, existing_question(paths, run.list)) ==
-                    ExistingAnswer::Replace;
-                if (!entry.replace) {
-                    end_row(*row, entry, QueueRow::State::Skipped);
+            const int id = run.order[run.next];
+            QueueRow* row = find(id);
+            ++run.next;
+            Entry& entry = entries_[id];
+            entry.number = ++run.number;
+            if (entry.unread) {
+                if (!entry.error.isEmpty()) {
+                    end_or_hold(*row, entry, QueueRow::State::Failed, entry.error);
                     continue;
                 }
+                const ProbeResult probe = deps_.probe(row->source.path);
+                if (cancel_->is_set() || (!probe && probe.error().cancelled())) {
+                    run.cancelled = true;
+                    end_or_hold(*row, entry, QueueRow::State::Cancelled);
+                    continue;
+                }
+                if (!probe) {
+                    row->note = u"Gagal baca video: "_s + failure_note(probe.error().text);
+                    const FailureParts parts = split_failure(probe.error().text);
+                    end_or_hold(*row, entry, QueueRow::State::Failed, probe.error().text,
+                                details_text(u"ffprobe"_s, parts.tool_words));
+                    continue;
+                }
+                if (entry.in_folder && probe->steadix_result) {
+                    // Last night's result beside its source: the user did not ask for it.
+                    ++run.own_results;
+                    --run.number;
+                    --run.total;
+                    remove(id);
+                    continue;
+                }
+                row->source = *probe;
+                entry.unread = false;
+                QString failure;
+                const Planned planned = plan_row(run, *row, entry, failure);
+                if (planned == Planned::Failed) {
+                    end_or_hold(*row, entry, QueueRow::State::Failed, failure);
+                    continue;
+                }
+                if (planned == Planned::DoneBefore) {
+                    end_or_hold(*row, entry, QueueRow::State::DoneBefore);
+                    continue;
+                }
+                if (entry.plan->existing) {
+                    const QStringList paths{entry.plan->final_path};
+                    entry.replace =
+                        listener_.existing_files(paths, existing_question(paths, run.list)) ==
+                        ExistingAnswer::Replace;
+                    if (!entry.replace) {
+                        end_or_hold(*row, entry, QueueRow::State::Skipped);
+                        continue;
+                    }
+                }
+                run.total_s += row->source.duration;
             }
-            run.total_s += row->source.duration;
+            run.ready_id = id;
         }
+        // The row read and planned: its encode starts when there is room beside the others.
+        const int id = run.ready_id;
+        QueueRow* row = find(id);
+        Entry& entry = entries_[id];
+        const QString preset = QString::fromUtf16(entry.plan->preset.key);
+        if (cancel_->is_set() || !may_start(run, preset)) {
+            if (cancel_->is_set() && run.line.empty()) {
+                run.ready_id = -1;  // it never started: it waits, as it was
+                run.cancelled = true;
+                finish();
+            }
+            return;
+        }
+        run.ready_id = -1;
         std::expected<PreparedExport, QString> prepared =
             prepare_export(engine_, *entry.plan, entry.replace);
         if (!prepared) {
             run.done_s += row->source.duration;
-            end_row(*row, entry, QueueRow::State::Failed, prepared.error());
+            end_or_hold(*row, entry, QueueRow::State::Failed, prepared.error());
             continue;
         }
         row->state = QueueRow::State::Running;
         row->fraction = 0.0;
-        run.running_id = id;
-        run.temp = prepared->job.temp_path;
         ++run.encoded;
+        Flight flight;
+        flight.id = id;
+        flight.number = entry.number;
+        flight.sender = run.next_sender++;
+        flight.encoding = true;
+        flight.temp = prepared->job.temp_path;
+        flight.preset = preset;
+        run.line.push_back(flight);
         listener_.row_changed(*row);
         const QString status = u"Mengonversi\u2026"_s;
-        listener_.row_started(*row, *entry.plan,
-                              run.list ? list_status_text(status, run.number, run.total) : status);
+        listener_.row_started(
+            *row, *entry.plan,
+            run.list ? list_status_text(status, running_numbers(run), run.total) : status);
         entry.source_then = file_stamp(row->source.path);
-        run.worker = deps_.start_export(std::move(*prepared), cancel_, post_);
-        return;
+        // Each worker's messages carry its stamp, so the run knows whose they are.
+        PostFn stamped = [post = post_, sender = flight.sender](WorkerMessage message) {
+            std::visit([sender](auto& said) { said.sender = sender; }, message);
+            post(std::move(message));
+        };
+        std::shared_ptr<const WorkerHandle> worker =
+            deps_.start_export(std::move(*prepared), cancel_, std::move(stamped));
+        for (Flight& started : current_->line) {
+            if (started.sender == flight.sender) {
+                started.worker = std::move(worker);
+            }
+        }
     }
 }
 
+RunProgress ExportRun::progress_now(const Current& run, const QString& status) const {
+    RunProgress shown;
+    double position_s = 0.0;
+    for (const Flight& flight : run.line) {
+        if (flight.sender != 0) {
+            const QueueRow* row = this->row(flight.id);
+            position_s += row->fraction * row->source.duration;
+        }
+    }
+    // The first running row: the one whose ending is told next.
+    for (const Flight& flight : run.line) {
+        if (flight.sender != 0 && !flight.ended()) {
+            shown.row_id = flight.id;
+            shown.row_fraction = row(flight.id)->fraction;
+            break;
+        }
+    }
+    const std::vector<int> numbers = running_numbers(run);
+    if (run.list) {
+        // The bar and the time left are the whole list's.
+        shown.total_s = std::max(run.total_s, 1e-9);
+        shown.position_s = run.done_s + position_s;
+        shown.fraction = std::clamp(shown.position_s / shown.total_s, 0.0, 1.0);
+        // Two files' words would not fit one status: the one that runs on says what they do.
+        shown.status = list_status_text(numbers.size() > 1 ? u"Mengonversi\u2026"_s : status,
+                                        numbers, run.total);
+    } else if (const QueueRow* row = this->row(shown.row_id)) {
+        shown.fraction = row->fraction;
+        shown.total_s = row->source.duration;
+        shown.position_s = row->fraction * row->source.duration;
+        shown.status = status;
+    }
+    return shown;
+}
+
 void ExportRun::on_message(const WorkerMessage& message) {
-    if (!current_ || current_->running_id < 0) {
+    if (!current_) {
         return;  // no worker of this run is running: nothing it says is news
     }
     Current& run = *current_;
-    QueueRow* row = find(run.running_id);
-    Entry& entry = entries_[run.running_id];
-    if (const auto* progress = std::get_if<ProgressMsg>(&message)) {
-        row->fraction = std::clamp(progress->fraction, 0.0, 1.0);
-        listener_.row_changed(*row);
-        RunProgress shown;
-        shown.row_fraction = row->fraction;
-        if (run.list) {
-            // The bar and the time left are the whole list's.
-            shown.total_s = std::max(run.total_s, 1e-9);
-            shown.position_s = run.done_s + row->fraction * row->source.duration;
-            shown.fraction = std::clamp(shown.position_s / shown.total_s, 0.0, 1.0);
-            shown.status = list_status_text(progress->status, run.number, run.total);
-        } else {
-            shown.fraction = row->fraction;
-            shown.total_s = row->source.duration;
-            shown.position_s = row->fraction * row->source.duration;
-            shown.status = progress->status;
-        }
-        listener_.progress(shown);
+    const int sender = std::visit([](const auto& said) { return said.sender; }, message);
+    const auto flight = std::find_if(run.line.begin(), run.line.end(), [sender](const Flight& f) {
+        return f.sender != 0 && !f.ended() && (sender == 0 || f.sender == sender);
+    });
+    if (flight == run.line.end()) {
         return;
     }
-    run.running_id = -1;
-    run.done_s += row->source.duration;
+    QueueRow* row = find(flight->id);
+    if (const auto* progress = std::get_if<ProgressMsg>(&message)) {
+        if (progress->read_back) {
+            // Its encoder is done: the next file may take the cores while this one is read.
+            flight->encoding = false;
+            advance();
+            return;
+        }
+        row->fraction = std::clamp(progress->fraction, 0.0, 1.0);
+        listener_.row_changed(*row);
+        listener_.progress(progress_now(run, progress->status));
+        return;
+    }
+    flight->encoding = false;
+    flight->ending = message;
+    if (std::holds_alternative<CancelledMsg>(message)) {
+        run.cancelled = true;  // no row starts after a stop
+    }
+    tell_ended();
+    advance();
+}
+
+void ExportRun::tell_ended() {
+    while (current_ && !current_->line.empty() && current_->line.front().ended()) {
+        Current& run = *current_;
+        const Flight flight = std::move(run.line.front());
+        run.line.erase(run.line.begin());
+        QueueRow* row = find(flight.id);
+        Entry& entry = entries_[flight.id];
+        const bool stopped = flight.held ? flight.held->state == QueueRow::State::Cancelled
+                                         : std::holds_alternative<CancelledMsg>(*flight.ending);
+        if (stopped && run.cancel_told) {
+            // One file is told as stopped, as when one runs at a time; the rest of the rows
+            // that a stop caught wait, as they were.
+            if (const auto* cancelled = std::get_if<CancelledMsg>(&*flight.ending);
+                cancelled != nullptr && run.leftover.isEmpty()) {
+                run.leftover = cancelled->leftover;
+            }
+            if (row->state == QueueRow::State::Running) {
+                --run.encoded;
+                *row = QueueRow{row->id, row->source};
+                listener_.row_changed(*row);
+            }
+            continue;
+        }
+        run.cancel_told = run.cancel_told || stopped;
+        if (flight.held) {
+            end_row(*row, entry, flight.held->state, flight.held->failure, flight.held->details);
+        } else {
+            tell_worker_ending(*row, entry, *flight.ending);
+        }
+    }
+}
+
+void ExportRun::tell_worker_ending(QueueRow& row, Entry& entry, const WorkerMessage& message) {
+    Current& run = *current_;
+    run.done_s += row.source.duration;
     if (const auto* done = std::get_if<DoneMsg>(&message)) {
-        row->note = first_problem(*done, row->source.duration);
-        row->output = done->path;
+        row.note = first_problem(*done, row.source.duration);
+        row.output = done->path;
         if (!done->wanted_path.isEmpty()) {
             run.taken << done->path;
         }
         if (deps_.record_done && !done->path.isEmpty() && entry.choices) {
-            deps_.record_done(row->source, made_choices(row->source, *entry.choices), done->path,
+            deps_.record_done(row.source, made_choices(row.source, *entry.choices), done->path,
                               entry.source_then);
         }
-        end_row(*row, entry,
-                row->note.isEmpty() ? QueueRow::State::Ready : QueueRow::State::Warning, {}, {},
-                &message);
+        end_row(row, entry, row.note.isEmpty() ? QueueRow::State::Ready : QueueRow::State::Warning,
+                {}, {}, &message);
     } else if (const auto* error = std::get_if<ErrorMsg>(&message)) {
-        end_row(*row, entry, QueueRow::State::Failed, error->text,
+        end_row(row, entry, QueueRow::State::Failed, error->text,
                 details_text(u"FFmpeg"_s, error->tool_words, error->command), &message);
     } else if (const auto* cancelled = std::get_if<CancelledMsg>(&message)) {
         // A cancel stops the run: the rows still waiting stay waiting, the finished stay.
         run.leftover = cancelled->leftover;
-        end_row(*row, entry, QueueRow::State::Cancelled, {}, {}, &message);
-        finish();
-        return;
+        end_row(row, entry, QueueRow::State::Cancelled, {}, {}, &message);
     }
-    advance();
 }
 
 void ExportRun::finish() {

@@ -6,10 +6,16 @@
 // reasons and the texts that sum it up. A single export is a run of one.
 //
 // Driven by events from the front end's own loop (the window's pump, steadix-cli's wait):
-// start(), each message of the running row's worker (on_message) and cancel(). It starts one
-// export at a time through start_export_thread, whose messages go to the front end's `post` and
-// come back through on_message; it has no thread of its own. What to ask the user and what to
-// show goes to a RunListener.
+// start(), each message of its workers (on_message) and cancel(). It starts the exports through
+// start_export_thread, whose messages go to the front end's `post` and come back through
+// on_message; it has no thread of its own. What to ask the user and what to show goes to a
+// RunListener.
+//
+// A list uses what one encode leaves idle: the next file's encode starts as soon as the file
+// before it is being read back, and where the machine has the cores two encodes run at once.
+// What the user sees stays as in a run of one file after another: the rows are told as ended
+// in the list's order (a later file that is done first waits for the one before it), so the
+// states, the counts, the texts and the names are the same.
 
 #include <QDateTime>
 #include <QString>
@@ -40,7 +46,18 @@ struct RunSettings {
     QString name{};      // as typed, for a run of one; empty: each source's proposal
     QDateTime when{};    // the proposals' stamp: one for the run, so a batch sorts together
     bool again = false;  // convert also what was converted before
+    // The cores the run may count on; 0: the machine's (QThread::idealThreadCount()). A second
+    // encode beside the first only where they hold both (second_encode_fits).
+    int cores = 0;
 };
+
+// The cores one encode of `preset` ("720" or "1080") keeps busy on a machine it does not fill:
+// the recipe's CPU seconds over its wall seconds, measured with the raw ffmpeg.
+double encode_busy_cores(const QString& preset);
+// Whether a second encode may start while one runs: only where both together find most of the
+// cores they would keep busy, so neither is slowed much by the other and the machine is never
+// one that a single encode fills.
+bool second_encode_fits(int cores, const QString& running_preset, const QString& next_preset);
 
 // The front end's word on files that have their final names already.
 enum class ExistingAnswer {
@@ -54,8 +71,11 @@ struct RunProgress {
     double fraction = 0.0;  // of the whole run, by length; for a run of one, the file's
     double position_s = 0.0;
     double total_s = 0.0;
-    double row_fraction = 0.0;  // of the running row
-    QString status;  // "Mengonversi… · file 2 dari 5" in a list; a run of one the worker's own
+    double row_fraction = 0.0;  // of the first running row (the one whose ending comes next)
+    // "Mengonversi… · file 2 dari 5" in a list ("file 2 dan 3 dari 5" while two run); a run of
+    // one the worker's own.
+    QString status;
+    int row_id = -1;  // that first running row
 };
 
 // A row that ended, as it ended. Valid during the call only.
@@ -147,8 +167,10 @@ QString existing_question(const QStringList& paths, bool list);
 inline constexpr char16_t ALL_DONE_QUESTION[] = u"Semua file sudah dikonversi. Konversi ulang?";
 // "Nama {wanted} sudah dipakai file lain selama export, jadi hasil disimpan sebagai {got}."
 QString renamed_text(const QString& wanted_name, const QString& got_name);
-// "Mengonversi… · file {number} dari {total}"
+// "Mengonversi… · file {number} dari {total}"; for the rows running at once "file 2 dan 3 dari
+// 5", "file 2, 3 dan 4 dari 5".
 QString list_status_text(const QString& status, int number, int total);
+QString list_status_text(const QString& status, const std::vector<int>& numbers, int total);
 
 class ExportRun {
   public:
@@ -187,18 +209,21 @@ class ExportRun {
     // finished. When every row of a list is done, converts them all again if the listener
     // agrees; a run of one whose file is done converts it again (a single export asked for it).
     Start start(const RunSettings& settings);
-    // A message from the running row's worker.
+    // A message from one of the run's workers. One that no worker of the run stamped (a test
+    // speaking for a worker) is taken as the first running row's.
     void on_message(const WorkerMessage& message);
-    // Stops the running row (its worker notices the flag) and the rows after it.
+    // Stops the running rows (their workers notice the flag) and the rows after them.
     void cancel();
     bool running() const { return current_.has_value(); }
-    // The running row's id (-1 for none), its place among the rows to convert and their number.
+    // The first running row's id (-1 for none), the place among the rows to convert of the
+    // latest row taken, and their number.
     int running_id() const;
     int number() const;
     int total() const;
-    // The running row's worker, so the program can wait for it, and its temporary file.
-    std::shared_ptr<const WorkerHandle> worker() const;
-    QString running_temp() const;
+    // The workers of the running rows, so the program can wait for them, and the temporary
+    // files of those that have not ended.
+    std::vector<std::shared_ptr<const WorkerHandle>> workers() const;
+    QStringList running_temps() const;
 
   private:
     struct Entry {
@@ -209,6 +234,7 @@ class ExportRun {
         std::optional<ExportChoices> choices;
         bool replace = false;
         std::optional<FileStamp> source_then;  // the source when its encode started
+        int number = 0;                        // its place among the rows to convert, once taken
     };
     struct Failure {
         int id;
@@ -216,12 +242,35 @@ class ExportRun {
         QString text;
         QString details;
     };
+    // How a row ended without an encode, kept until the rows before it have ended.
+    struct Held {
+        QueueRow::State state;
+        QString failure;
+        QString details;
+    };
+    // A row taken in turn whose ending has not been told: its export runs, or it has ended and
+    // waits for a row before it.
+    struct Flight {
+        int id = -1;
+        int number = 0;  // "file 2"
+        int sender = 0;  // the stamp on its worker's messages; 0: it had no worker
+        bool encoding = false;
+        std::shared_ptr<const WorkerHandle> worker{};
+        QString temp{};
+        QString preset{};
+        std::optional<WorkerMessage> ending{};  // its worker's last message
+        std::optional<Held> held{};             // how it ended without a worker
+        bool ended() const { return ending.has_value() || held.has_value(); }
+    };
     struct Current {
         RunSettings settings;
         std::vector<int> ids;    // the rows it took up, for its summary
         std::vector<int> order;  // the rows to take in turn
         std::size_t next = 0;
-        int running_id = -1;
+        std::vector<Flight> line;  // in the list's order
+        // A row taken, read and planned, whose encode waits for room beside the running one.
+        int ready_id = -1;
+        int cores = 1;
         int number = 0;
         int total = 0;
         bool list = false;  // more than one row when it started: says "file 2 dari 5"
@@ -231,11 +280,11 @@ class ExportRun {
         int encoded = 0;
         int own_results = 0;
         bool cancelled = false;
+        bool cancel_told = false;  // a row was told as stopped
         QString leftover;
         QStringList taken;  // final names given in this run
         std::vector<Failure> failures;
-        std::shared_ptr<const WorkerHandle> worker;
-        QString temp;
+        int next_sender = 1;
     };
     enum class Planned { Ready, Failed, DoneBefore };
 
@@ -245,6 +294,16 @@ class ExportRun {
     Planned plan_row(Current& run, QueueRow& row, Entry& entry, QString& failure);
     void end_row(QueueRow& row, Entry& entry, QueueRow::State state, const QString& failure = {},
                  const QString& details = {}, const WorkerMessage* message = nullptr);
+    // Ends a row that needed no encode now, or after the rows before it that still run.
+    void end_or_hold(QueueRow& row, Entry& entry, QueueRow::State state,
+                     const QString& failure = {}, const QString& details = {});
+    // Whether the row after the running ones may start now.
+    bool may_start(const Current& run, const QString& preset) const;
+    // Tells the endings at the head of the line, in the list's order.
+    void tell_ended();
+    void tell_worker_ending(QueueRow& row, Entry& entry, const WorkerMessage& message);
+    RunProgress progress_now(const Current& run, const QString& status) const;
+    std::vector<int> running_numbers(const Current& run) const;
     void advance();
     void finish();
 

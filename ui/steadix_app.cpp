@@ -719,6 +719,7 @@ void SteadixApp::_open_export() {
     // Each file of a list gets its own proposal; one typed name cannot name several files.
     settings.name = queue_mode() ? QString() : out_name_var.get();
     settings.when = deps_.clock();
+    settings.cores = deps_.cores;
     list_run_ = queue_mode();
     run_since_ = settings.when;
     single_ending_.reset();
@@ -780,7 +781,6 @@ void SteadixApp::run_started() {
 
 void SteadixApp::row_started(const QueueRow& row, const ExportPlan& plan, const QString& status) {
     converting_expect_ = plan.expect;
-    converting_temp_ = run_.running_temp();
     converting_duration_ = row.source.duration;
     if (list_run_) {
         status_var.set(status);
@@ -1218,15 +1218,18 @@ void SteadixApp::closeEvent(QCloseEvent* event) {
 }
 
 void SteadixApp::_finish_close() {
-    const std::shared_ptr<const WorkerHandle> worker = run_.worker();
-    const bool stopped = !worker || worker->wait_finished(0);
+    const auto workers = run_.workers();
+    const bool stopped = std::all_of(workers.begin(), workers.end(),
+                                     [](const auto& worker) { return worker->wait_finished(0); });
     if (!stopped && !closing_since_.hasExpired(CLOSE_WAIT_MS)) {
         QTimer::singleShot(CLOSE_POLL_MS, this, &SteadixApp::_finish_close);
         return;
     }
-    if (!stopped && !converting_temp_.isEmpty()) {
-        // A system that would not let the worker finish: remove what we can ourselves.
-        QFile::remove(converting_temp_);
+    if (!stopped) {
+        // A system that would not let the workers finish: remove what we can ourselves.
+        for (const QString& temp : run_.running_temps()) {
+            QFile::remove(temp);
+        }
     }
     sleep_inhibitor_.release();
     close_now_ = true;

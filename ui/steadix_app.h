@@ -17,8 +17,8 @@
 #include "export_run.h"
 #include "ffmpeg_engine.h"
 #include "geometry.h"
-#include "list_view.h"
 #include "kept_list.h"
+#include "list_view.h"
 #include "main_window_ui.h"
 #include "preview_maker.h"
 #include "qris_popup.h"
@@ -52,6 +52,7 @@ struct AppDeps {
     std::function<std::optional<QString>(const Probe&, const ExportChoices&)> done_before;
     // Where a list is kept for the next start; default: kept_list_file().
     QString kept_file{};
+    int cores = 0;  // the cores a list may count on (RunSettings::cores); 0: the machine's
 };
 
 // Where the folders are remembered: an INI file in the user's configuration folder, so the
@@ -271,7 +272,6 @@ class SteadixApp : public QMainWindow, private RunListener {
     // The running export, as started.
     double converting_duration_ = 0.0;
     QDateTime converting_since_;
-    QString converting_temp_;
     // The run started at EXPORT: the list's (else a single video's), and when.
     bool list_run_ = false;
     QDateTime run_since_;

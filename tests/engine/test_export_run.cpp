@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <map>
 #include <vector>
@@ -67,9 +68,11 @@ class Recorder : public RunListener {
     void row_started(const QueueRow& row, const ExportPlan&, const QString& status) override {
         started << QFileInfo(row.source.path).fileName() + u": "_s + status;
     }
-    // Stops the run in the middle of an encode (a finished one also says 100%).
+    // Stops the run in the middle of an encode: the first that says how far it is (a finished
+    // one says 100%, one just started nothing).
     void progress(const RunProgress& progress) override {
-        if (cancel_on_progress && progress.row_fraction < 1.0 && run != nullptr) {
+        if (cancel_on_progress && progress.row_fraction > 0.0 && progress.row_fraction < 1.0 &&
+            run != nullptr) {
             run->cancel();
         }
     }
@@ -101,16 +104,26 @@ class ExportRunTest : public ::testing::Test {
     std::map<QString, Fake> fakes;  // by the source's file name
     std::map<QString, QString> done_before;
     Recorder listener;
+    // One encode at a time unless a test says otherwise: the order of the real workers' endings
+    // is then the list's, whatever the machine.
+    int cores = 1;
+
+    // The job as the fake ffmpeg encodes the source.
+    void fake_job(PreparedExport& prepared) const {
+        ConversionJob& job = prepared.job;
+        const Fake& fake = fakes.at(QFileInfo(job.source).fileName());
+        job.cmd = QStringList{test::fake_ffmpeg()} + fake.actions + QStringList{job.temp_path};
+        job.check.ffprobe = fake.ffprobe;
+    }
 
     std::unique_ptr<ExportRun> make_run(RunDeps deps = {}) {
-        deps.start_export = [this](PreparedExport prepared, std::shared_ptr<const CancelFlag> flag,
-                                   PostFn post) {
-            ConversionJob& job = prepared.job;
-            const Fake& fake = fakes.at(QFileInfo(job.source).fileName());
-            job.cmd = QStringList{test::fake_ffmpeg()} + fake.actions + QStringList{job.temp_path};
-            job.check.ffprobe = fake.ffprobe;
-            return start_export_thread(std::move(prepared), std::move(flag), std::move(post));
-        };
+        if (!deps.start_export) {
+            deps.start_export = [this](PreparedExport prepared,
+                                       std::shared_ptr<const CancelFlag> flag, PostFn post) {
+                fake_job(prepared);
+                return start_export_thread(std::move(prepared), std::move(flag), std::move(post));
+            };
+        }
         if (!deps.done_before) {
             deps.done_before = [this](const Probe& source,
                                       const ExportChoices& choices) -> std::optional<QString> {
@@ -150,6 +163,7 @@ class ExportRunTest : public ::testing::Test {
         made.choices = {u"720"_s, 2, true};
         made.folder = out;
         made.when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+        made.cores = cores;
         return made;
     }
 
@@ -169,6 +183,60 @@ class ExportRunTest : public ::testing::Test {
     }
 
     QStringList files_out() const { return QDir(out).entryList(QDir::Files, QDir::Name); }
+
+    // Exports the run started and the test runs when it chooses, each to its end on the test's
+    // own thread with the real worker and the fake ffmpeg: which file ends first is the test's.
+    struct Held {
+        QString name;
+        PreparedExport prepared;
+        std::shared_ptr<const CancelFlag> flag;
+        PostFn post;
+        std::shared_ptr<WorkerHandle> handle = std::make_shared<WorkerHandle>();
+    };
+    std::vector<Held> held;
+    RunDeps held_exports() {
+        RunDeps deps;
+        deps.start_export = [this](PreparedExport prepared, std::shared_ptr<const CancelFlag> flag,
+                                   PostFn post) {
+            fake_job(prepared);
+            const QString name = QFileInfo(prepared.job.source).fileName();
+            held.push_back({name, std::move(prepared), std::move(flag), std::move(post)});
+            return std::shared_ptr<const WorkerHandle>(held.back().handle);
+        };
+        return deps;
+    }
+    QStringList held_names() const {
+        QStringList names;
+        for (const Held& export_ : held) {
+            names << export_.name;
+        }
+        return names;
+    }
+    // Runs the held export of `name` to its end; its messages wait in the queue.
+    void finish(const QString& name) {
+        for (Held& export_ : held) {
+            if (export_.name == name) {
+                run_export(export_.prepared, *export_.flag, export_.post);
+                export_.handle->mark_finished();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no export of " << name.toStdString() << " was started";
+    }
+    // The front end's loop for what is in the queue now; false once the run has ended.
+    bool pump(ExportRun& run) {
+        while (auto message = queue->try_take()) {
+            run.on_message(*message);
+        }
+        return run.running();
+    }
+    QStringList states(const ExportRun& run) const {
+        QStringList texts;
+        for (const QueueRow& row : run.rows()) {
+            texts << QFileInfo(row.source.path).fileName() + u": "_s + row_state_text(row);
+        }
+        return texts;
+    }
 };
 
 }  // namespace
@@ -263,11 +331,17 @@ TEST_F(ExportRunTest, EveryEndingCountsAndASecondStartRunsOnlyWhatHasNoFile) {
     // What ended at once comes first, in the list's order; then the encodes, in theirs.
     EXPECT_EQ(listener.ended.size(), table.size());
     EXPECT_TRUE(listener.ended.front().startsWith(u"gambar.mp4: "_s));
-    EXPECT_EQ(listener.started,
+    // Each file's encode starts while the one before it is read back; one that failed has
+    // nothing to read, and the file after it starts beside whichever still runs.
+    ASSERT_EQ(listener.started.size(), 4);
+    EXPECT_EQ(listener.started.mid(0, 3),
               (QStringList{u"siap.mp4: Mengonversi\u2026 \u00B7 file 1 dari 4"_s,
-                           u"periksa.mp4: Mengonversi\u2026 \u00B7 file 2 dari 4"_s,
-                           u"hilang.mp4: Mengonversi\u2026 \u00B7 file 3 dari 4"_s,
-                           u"lambat.mp4: Mengonversi\u2026 \u00B7 file 4 dari 4"_s}));
+                           u"periksa.mp4: Mengonversi\u2026 \u00B7 file 1 dan 2 dari 4"_s,
+                           u"hilang.mp4: Mengonversi\u2026 \u00B7 file 2 dan 3 dari 4"_s}))
+        << listener.started.join(u" | "_s).toStdString();
+    EXPECT_TRUE(listener.started[3].startsWith(u"lambat.mp4: Mengonversi\u2026 \u00B7 file "_s) &&
+                listener.started[3].endsWith(u"4 dari 4"_s))
+        << listener.started[3].toStdString();
 
     ASSERT_TRUE(listener.summary.has_value());
     const RunSummary& summary = *listener.summary;
@@ -603,7 +677,7 @@ TEST_F(ExportRunTest, TheRecordSkipsWhatWasConvertedAndAFoldersOwnResultsAreLeft
               (QStringList{u"satu.mp4: \u2713 Siap stream"_s, u"dua.mp4: \u2713 Siap stream"_s}));
     EXPECT_EQ(listener.started,
               (QStringList{u"satu.mp4: Mengonversi\u2026 \u00B7 file 1 dari 3"_s,
-                           u"dua.mp4: Mengonversi\u2026 \u00B7 file 2 dari 2"_s}));
+                           u"dua.mp4: Mengonversi\u2026 \u00B7 file 1 dan 2 dari 2"_s}));
     EXPECT_EQ(run->rows().size(), 2u);
     ASSERT_TRUE(listener.summary.has_value());
     EXPECT_EQ(listener.summary->own_results, 1);
@@ -644,11 +718,305 @@ TEST_F(ExportRunTest, AWaitingRowLeavesARunningListAndTheCountFollows) {
     EXPECT_FALSE(run->remove(first)) << "the running row went";
     EXPECT_TRUE(run->remove(third));
     EXPECT_EQ(run->total(), 2);
-    EXPECT_FALSE(run->running_temp().isEmpty());
-    ASSERT_NE(run->worker(), nullptr);
+    EXPECT_EQ(run->running_temps().size(), 1);
+    EXPECT_EQ(run->workers().size(), 1u);
     listener.cancel_on_progress = true;
     drive(*run);
     EXPECT_EQ(run->rows().size(), 2u);
     EXPECT_EQ(listener.ended, QStringList{u"a.mp4: dibatalkan"_s});
     EXPECT_EQ(run->rows()[1].state, State::Waiting);
+}
+
+// Two encodes at once where the cores allow, and the rows still end as one after the other
+// would: a later file that is done first waits for the one before it, a file that fails while
+// the other runs is told in its turn, and the names, files, counts and texts are a serial run's.
+TEST_F(ExportRunTest, TwoAtOnceEndInTheListsOrder) {
+    cores = 64;
+    auto run = make_run(held_exports());
+    // c has gone, as a file moved away would.
+    for (const char16_t* name : {u"a.mp4", u"b.mp4", u"c.mp4", u"d.mp4"}) {
+        run->add(source(QString::fromUtf16(name), name != std::u16string_view(u"c.mp4")));
+        fakes[QString::fromUtf16(name)] = {WRITES};
+    }
+    fakes[u"c.mp4"_s] = {SOURCE_GONE};
+    ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    EXPECT_EQ(held_names(), (QStringList{u"a.mp4"_s, u"b.mp4"_s}));
+    EXPECT_EQ(listener.started,
+              (QStringList{u"a.mp4: Mengonversi\u2026 \u00B7 file 1 dari 4"_s,
+                           u"b.mp4: Mengonversi\u2026 \u00B7 file 1 dan 2 dari 4"_s}));
+
+    // b is done first: it waits, and c starts beside a.
+    finish(u"b.mp4"_s);
+    ASSERT_TRUE(pump(*run));
+    EXPECT_TRUE(listener.ended.isEmpty()) << listener.ended.join(u" | "_s).toStdString();
+    EXPECT_EQ(run->rows()[1].state, State::Running);
+    EXPECT_EQ(held_names(), (QStringList{u"a.mp4"_s, u"b.mp4"_s, u"c.mp4"_s}));
+    // c fails while a runs: told after a and b.
+    finish(u"c.mp4"_s);
+    ASSERT_TRUE(pump(*run));
+    EXPECT_TRUE(listener.ended.isEmpty());
+    EXPECT_EQ(held_names().size(), 3) << "more than three files ahead of the list's order";
+    finish(u"a.mp4"_s);
+    ASSERT_TRUE(pump(*run));
+    EXPECT_EQ(listener.ended,
+              (QStringList{u"a.mp4: \u2713 Siap stream"_s, u"b.mp4: \u2713 Siap stream"_s,
+                           u"c.mp4: \u2717 File sumber hilang atau dipindahkan."_s}));
+    ASSERT_EQ(held_names().size(), 4);
+    finish(u"d.mp4"_s);
+    EXPECT_FALSE(pump(*run));
+    ASSERT_TRUE(listener.summary.has_value());
+    const RunSummary two_at_once = *listener.summary;
+    const QStringList ended_two = listener.ended;
+    const QStringList states_two = states(*run);
+    const QStringList files_two = files_out();
+
+    // The same list one at a time, in a folder of its own.
+    QDir(out).removeRecursively();
+    listener.clear();
+    held.clear();
+    cores = 1;
+    auto serial = make_run();
+    for (const char16_t* name : {u"a.mp4", u"b.mp4", u"c.mp4", u"d.mp4"}) {
+        serial->add(source(QString::fromUtf16(name), name != std::u16string_view(u"c.mp4")));
+    }
+    ASSERT_EQ(serial->start(settings()).kind, ExportRun::Start::Kind::Started);
+    drive(*serial);
+    ASSERT_TRUE(listener.summary.has_value());
+    EXPECT_EQ(listener.ended, ended_two);
+    EXPECT_EQ(states(*serial), states_two);
+    EXPECT_EQ(files_out(), files_two);
+    EXPECT_EQ(files_two.size(), 3);
+    EXPECT_EQ(listener.summary->text, two_at_once.text);
+    EXPECT_EQ(listener.summary->box_text, two_at_once.box_text);
+    EXPECT_EQ(listener.summary->encoded, two_at_once.encoded);
+}
+
+// One encode at a time where the cores allow no more: the next file's encode starts the
+// moment the file before it is read back, not after.
+TEST_F(ExportRunTest, TheNextEncodeStartsWhileTheFileBeforeIsReadBack) {
+    auto run = make_run(held_exports());
+    run->add(source(u"a.mp4"_s));
+    run->add(source(u"b.mp4"_s));
+    fakes[u"a.mp4"_s] = {WRITES};
+    fakes[u"b.mp4"_s] = {WRITES};
+    ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    EXPECT_EQ(held_names(), QStringList{u"a.mp4"_s}) << "two encodes on one core";
+    finish(u"a.mp4"_s);
+    // a's messages one by one: b starts at the read-back, while a has not ended.
+    bool read_back_seen = false;
+    while (auto message = queue->try_take()) {
+        const auto* progress = std::get_if<ProgressMsg>(&*message);
+        run->on_message(*message);
+        if (progress != nullptr && progress->read_back) {
+            read_back_seen = true;
+            EXPECT_EQ(held_names(), (QStringList{u"a.mp4"_s, u"b.mp4"_s}));
+            EXPECT_EQ(run->rows()[0].state, State::Running);
+            EXPECT_EQ(listener.started.value(1),
+                      u"b.mp4: Mengonversi\u2026 \u00B7 file 1 dan 2 dari 2"_s);
+        } else if (!read_back_seen) {
+            EXPECT_EQ(held_names(), QStringList{u"a.mp4"_s}) << "b started before a's encode ended";
+        }
+    }
+    EXPECT_TRUE(read_back_seen);
+    EXPECT_EQ(listener.ended, QStringList{u"a.mp4: \u2713 Siap stream"_s});
+    finish(u"b.mp4"_s);
+    EXPECT_FALSE(pump(*run));
+    EXPECT_EQ(files_out().size(), 2);
+}
+
+// A stop with two running: both workers see it and remove their files; the first row is told
+// as stopped and the one beside it waits again, as it would had it not started yet.
+TEST_F(ExportRunTest, AStopWithTwoRunningStopsBothAndLeavesNoFile) {
+    cores = 64;
+    for (const bool held_ends : {false, true}) {
+        SCOPED_TRACE(held_ends ? "the second ended before the stop" : "both stopped");
+        QDir(out).removeRecursively();
+        listener.clear();
+        held.clear();
+        cancel->clear();
+        auto run = make_run(held_exports());
+        for (const char16_t* name : {u"a.mp4", u"b.mp4", u"c.mp4"}) {
+            run->add(source(QString::fromUtf16(name)));
+            fakes[QString::fromUtf16(name)] = {WRITES};
+        }
+        ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+        ASSERT_EQ(held_names(), (QStringList{u"a.mp4"_s, u"b.mp4"_s}));
+        EXPECT_EQ(run->running_temps().size(), 2);
+        if (held_ends) {
+            finish(u"b.mp4"_s);  // done before the stop: its file is made, and it says so
+            ASSERT_TRUE(pump(*run));
+            ASSERT_EQ(held_names().size(), 3);
+        }
+        run->cancel();
+        for (const Held& export_ : held) {
+            EXPECT_TRUE(export_.flag->is_set()) << "a worker that does not see the stop";
+        }
+        for (const QString& name : held_names()) {
+            if (!held_ends || name != u"b.mp4"_s) {
+                finish(name);
+            }
+        }
+        EXPECT_FALSE(pump(*run));
+        ASSERT_TRUE(listener.summary.has_value());
+        EXPECT_TRUE(listener.summary->cancelled);
+        if (held_ends) {
+            EXPECT_EQ(states(*run),
+                      (QStringList{u"a.mp4: dibatalkan"_s, u"b.mp4: \u2713 Siap stream"_s,
+                                   u"c.mp4: menunggu"_s}));
+            EXPECT_EQ(files_out(), QStringList{u"b_CBR_720_20260304_050607.mp4"_s});
+            EXPECT_EQ(listener.summary->text, u"1 selesai, 0 dengan peringatan, 0 gagal"_s);
+        } else {
+            EXPECT_EQ(states(*run), (QStringList{u"a.mp4: dibatalkan"_s, u"b.mp4: menunggu"_s,
+                                                 u"c.mp4: menunggu"_s}));
+            EXPECT_EQ(listener.ended, QStringList{u"a.mp4: dibatalkan"_s});
+            EXPECT_TRUE(files_out().isEmpty()) << files_out().join(u", "_s).toStdString();
+            EXPECT_EQ(listener.summary->encoded, 1);
+        }
+    }
+}
+
+// The real workers, two at once and stopped in the middle: both end, and neither leaves a
+// temporary file behind.
+TEST_F(ExportRunTest, AStopReachesBothRealWorkers) {
+    cores = 64;
+    auto run = make_run();
+    for (const char16_t* name : {u"a.mp4", u"b.mp4", u"c.mp4"}) {
+        run->add(source(QString::fromUtf16(name)));
+        fakes[QString::fromUtf16(name)] = {HANGS};
+    }
+    ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    EXPECT_EQ(run->workers().size(), 2u);
+    const auto workers = run->workers();
+    run->cancel();
+    drive(*run);
+    for (const auto& worker : workers) {
+        EXPECT_TRUE(worker->wait_finished(5000));
+    }
+    EXPECT_TRUE(files_out().isEmpty()) << files_out().join(u", "_s).toStdString();
+    EXPECT_EQ(states(*run),
+              (QStringList{u"a.mp4: dibatalkan"_s, u"b.mp4: menunggu"_s, u"c.mp4: menunggu"_s}));
+}
+
+// Three sources of one name at once, and a file that takes the first one's name while it
+// encodes: every row gets a name of its own, and no file replaces another.
+TEST_F(ExportRunTest, FilesThatRunAtOnceNeverShareAName) {
+    cores = 64;
+    auto run = make_run(held_exports());
+    for (const QString& name : {u"x/sama.mp4"_s, u"y/sama.mp4"_s, u"z/sama.mp4"_s}) {
+        run->add(source(name));
+    }
+    fakes[u"sama.mp4"_s] = {WRITES};
+    ASSERT_EQ(run->start(settings()).kind, ExportRun::Start::Kind::Started);
+    {
+        QFile other(output(u"sama"_s));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("someone else's");
+    }
+    // The second is done first and takes its "(2)"; the first, its name taken, finds the next
+    // free one; the third starts beside it and does the same.
+    run_export(held[1].prepared, *held[1].flag, held[1].post);
+    ASSERT_TRUE(pump(*run));
+    run_export(held[0].prepared, *held[0].flag, held[0].post);
+    ASSERT_TRUE(pump(*run));
+    ASSERT_EQ(held.size(), 3u);
+    run_export(held[2].prepared, *held[2].flag, held[2].post);
+    EXPECT_FALSE(pump(*run));
+    QSet<QString> outputs;
+    for (const QueueRow& row : run->rows()) {
+        EXPECT_EQ(row.state, State::Ready) << row_state_text(row).toStdString();
+        EXPECT_TRUE(QFileInfo::exists(row.output)) << row.output.toStdString();
+        outputs.insert(row.output);
+    }
+    EXPECT_EQ(outputs.size(), 3) << "two rows were given one name";
+    EXPECT_EQ(files_out().size(), 4);
+    QFile other(output(u"sama"_s));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), "someone else's");
+}
+
+// The real ffmpeg and ffprobe on three clips: two encodes at once make the same files, with the
+// same states and texts, as one after the other. (Long enough for a settled average rate: a
+// shorter one varies from run to run more than the band allows.)
+TEST_F(ExportRunTest, RealEncodesAtOnceMakeWhatOneAtATimeMakes) {
+    const QString clip = test::make_clip(u"queue_6s.mp4"_s,
+                                         {.width = 1280, .height = 720, .seconds = 6.0, .fps = 30});
+    ASSERT_FALSE(clip.isEmpty());
+    const FfmpegEngine real(test::real_ffmpeg(), test::real_ffprobe());
+    std::vector<Probe> probes;
+    for (const char16_t* name : {u"a.mp4", u"b.mp4", u"c.mp4"}) {
+        const QString path = dir.filePath(u"sumber/"_s + QString::fromUtf16(name));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(QFile::copy(clip, path));
+        const ProbeResult probe = real.probe(path);
+        ASSERT_TRUE(probe.has_value());
+        probes.push_back(*probe);
+    }
+    struct Outcome {
+        QStringList ended;
+        QStringList started;
+        QStringList files;
+        QString box;
+    };
+    const auto convert = [&](int with_cores) {
+        cores = with_cores;
+        out = dir.filePath(u"keluar_%1"_s.arg(with_cores));
+        listener.clear();
+        ExportRun run(
+            real, listener, [queue = queue](WorkerMessage message) { queue->post(message); },
+            cancel);
+        for (const Probe& probe : probes) {
+            run.add(probe);
+        }
+        EXPECT_EQ(run.start(settings()).kind, ExportRun::Start::Kind::Started);
+        drive(run);
+        Outcome outcome{listener.ended, listener.started, {}, {}};
+        outcome.files = files_out();
+        if (listener.summary) {
+            outcome.box = listener.summary->box_text;
+            outcome.box.replace(out, u"OUT"_s);
+        }
+        return outcome;
+    };
+    const Outcome serial = convert(1);
+    const Outcome at_once = convert(64);
+    EXPECT_EQ(serial.files.size(), 3);
+    EXPECT_EQ(at_once.files, serial.files);
+    EXPECT_EQ(at_once.ended, serial.ended) << at_once.ended.join(u" | "_s).toStdString() << "\n"
+                                           << serial.ended.join(u" | "_s).toStdString();
+    EXPECT_EQ(at_once.box, serial.box);
+    EXPECT_TRUE(serial.box.startsWith(u"3 selesai, 0 dengan peringatan, 0 gagal"_s))
+        << serial.box.toStdString();
+    EXPECT_EQ(at_once.started.value(1), u"b.mp4: Mengonversi\u2026 \u00B7 file 1 dan 2 dari 3"_s);
+}
+
+// Where a second encode may start beside one, and what the status line says of the files that
+// run at once.
+TEST_F(ExportRunTest, ASecondEncodeOnlyWhereTheCoresHoldBoth) {
+    struct Case {
+        int cores;
+        const char16_t* running;
+        const char16_t* next;
+        bool fits;
+    };
+    const Case cases[] = {
+        {8, u"1080", u"1080", true}, {8, u"720", u"1080", true},   {8, u"720", u"720", true},
+        {6, u"720", u"720", false},  {6, u"1080", u"1080", false}, {6, u"1080", u"720", false},
+        {4, u"720", u"720", false},  {2, u"720", u"720", false},   {1, u"1080", u"1080", false},
+    };
+    for (const Case& c : cases) {
+        const QString running = QString::fromUtf16(c.running);
+        const QString next = QString::fromUtf16(c.next);
+        EXPECT_EQ(second_encode_fits(c.cores, running, next), c.fits)
+            << c.cores << " cores, " << running.toStdString() << " + " << next.toStdString();
+        // Never where one encode of either fills the machine.
+        if (c.cores <= encode_busy_cores(running) || c.cores <= encode_busy_cores(next)) {
+            EXPECT_FALSE(second_encode_fits(c.cores, running, next));
+        }
+    }
+    const QString status = u"Mengonversi\u2026"_s;
+    EXPECT_EQ(list_status_text(status, 2, 5), u"Mengonversi\u2026 \u00B7 file 2 dari 5"_s);
+    EXPECT_EQ(list_status_text(status, {2, 3}, 5),
+              u"Mengonversi\u2026 \u00B7 file 2 dan 3 dari 5"_s);
+    EXPECT_EQ(list_status_text(status, {2, 3, 4}, 5),
+              u"Mengonversi\u2026 \u00B7 file 2, 3 dan 4 dari 5"_s);
 }

@@ -38,7 +38,8 @@ const QString CONVERTING = u"Mengonversi\u2026"_s;
 std::string describe(const WorkerMessage& message) {
     struct Describe {
         QString operator()(const ProgressMsg& m) const {
-            return u"progress %1 %2"_s.arg(QString::number(m.fraction, 'f', 4), m.status);
+            return u"%1 %2 %3"_s.arg(m.read_back ? u"read-back"_s : u"progress"_s,
+                                     QString::number(m.fraction, 'f', 4), m.status);
         }
         QString operator()(const DoneMsg& m) const { return u"done "_s + m.path; }
         // The user's text, then the tool's own words as the detail text shows them.
@@ -81,12 +82,25 @@ std::vector<double> running_fractions(const std::vector<WorkerMessage>& messages
     std::vector<double> fractions;
     for (const WorkerMessage& m : messages) {
         if (const auto* progress = std::get_if<ProgressMsg>(&m)) {
-            if (progress->status == CONVERTING) {
+            if (progress->status == CONVERTING && !progress->read_back) {
                 fractions.push_back(progress->fraction);
             }
         }
     }
     return fractions;
+}
+
+// Where the worker said its encoder was done and the read-back began; -1: it never said so.
+std::ptrdiff_t read_back_at(const std::vector<WorkerMessage>& messages) {
+    std::ptrdiff_t at = -1;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto* progress = std::get_if<ProgressMsg>(&messages[i]);
+        if (progress != nullptr && progress->read_back) {
+            EXPECT_EQ(at, -1) << "said twice";
+            at = static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    return at;
 }
 
 using OnMessage = std::function<void(const WorkerMessage&)>;
@@ -272,9 +286,18 @@ class WorkerFake : public ::testing::Test {
         return {QStringList{test::fake_ffmpeg()} + actions + QStringList{out}, duration, out};
     }
 
+    // A done encode says once, after its last position and before the result, that its encoder
+    // has ended: the next file's encode may start while this one is read back.
     void expect_done(const std::vector<WorkerMessage>& messages) const {
         ASSERT_TRUE(one_final_at_end(messages));
-        ASSERT_GE(messages.size(), 2u);
+        ASSERT_GE(messages.size(), 3u);
+        const std::vector<double> fractions = running_fractions(messages);
+        const std::ptrdiff_t read_back = read_back_at(messages);
+        ASSERT_EQ(read_back, static_cast<std::ptrdiff_t>(fractions.size()))
+            << describe_all(messages);
+        EXPECT_EQ(std::get<ProgressMsg>(messages[static_cast<std::size_t>(read_back)]).fraction,
+                  fractions.empty() ? 0.0 : fractions.back())
+            << "the read-back moved the bar";
         EXPECT_EQ(describe(messages[messages.size() - 2]), "progress 1.0000 Selesai");
         EXPECT_EQ(describe(messages.back()), text(u"done "_s + QDir::toNativeSeparators(out)));
     }
@@ -460,6 +483,7 @@ TEST_F(WorkerFake, ExitStatusAndOutputFileDecideTheResult) {
             ASSERT_TRUE(one_final_at_end(messages));
             EXPECT_EQ(describe(messages.back()), text(c.final_message));
             EXPECT_TRUE(running_fractions(messages).empty());
+            EXPECT_EQ(read_back_at(messages), -1) << "an encode without a file is read back";
         }
         EXPECT_EQ(file_size(out), c.size_left);
     }

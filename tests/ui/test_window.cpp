@@ -171,8 +171,11 @@ class WindowTest : public ::testing::Test {
         deps.make_engine = [ffmpeg, ffprobe] { return FfmpegEngine(ffmpeg, ffprobe); };
         deps.settings_file = settings_file;
         deps.free_space = free_space;
+        deps.cores = cores;
         return std::make_unique<SteadixApp>(deps);
     }
+    // One encode at a time, so a list's files end in the order they start on any machine.
+    int cores = 1;
     // Where this test's windows remember their folders.
     QString settings_file = temp.filePath(QStringLiteral("config/Steadix.ini"));
     std::function<std::optional<qint64>(const QString&)> free_space;
@@ -1952,8 +1955,12 @@ TEST_F(WindowTest, BatalkanOrClosingStopsTheListAndKeepsWhatIsFinished) {
         choose_folder(*app, out.path());
         app->_open_export();
         const QString b_temp = out.filePath(QStringLiteral("b_CBR_720_20250131_094500.part-"));
-        ASSERT_TRUE(wait_until([&] { return process_with_argument_exists(b_temp); }))
-            << "the second file never started";
+        // The second file's encode starts while the first is read back: stopped after the first
+        // has ended.
+        ASSERT_TRUE(wait_until([&] {
+            return process_with_argument_exists(b_temp) &&
+                   list_texts(*app)[0].endsWith(QStringLiteral("| \u2713 Siap stream"));
+        })) << "the second file never started";
         EXPECT_TRUE(list_texts(*app)[1].startsWith(QStringLiteral("\u25B6 b.mp4")));
         if (close) {
             dialogs->answers = {true};
