@@ -26,6 +26,7 @@
 #include "framing_preview.h"
 #include "geometry.h"
 #include "link_label.h"
+#include "outside_progress.h"
 #include "list_view.h"
 #include "output_name.h"
 #include "preview_maker.h"
@@ -36,7 +37,7 @@
 #include "theme.h"
 #include "toggle_switch.h"
 #include "tool_location.h"
-#include "update_client.h"
+#include "update_prompt.h"
 #include "window_placement.h"
 #include "wrap_label.h"
 
@@ -81,10 +82,6 @@ QString app_name() {
     return QString::fromUtf16(APP_NAME);
 }
 
-QString normal_title() {
-    return u"%1  v%2"_s.arg(app_name(), APP_VERSION());
-}
-
 // A remembered folder that is still there, else nothing.
 QString existing_folder(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
@@ -107,51 +104,17 @@ PostFn post_to(std::shared_ptr<SafeQueue<UiMessage>> queue) {
     return [queue](WorkerMessage&& message) { queue->post(to_ui_message(std::move(message))); };
 }
 
-// What was converted before is looked up for a list only: one video is exported again when
-// asked, as the user sees it chosen; every result is recorded, for the lists to come.
-RunDeps run_deps(const AppDeps& deps, const ExportRun& run) {
-    RunDeps made;
-    if (deps.done_before) {
-        made.done_before = deps.done_before;
-    } else {
-        use_done_record(made, std::make_shared<DoneRecord>(done_record_file()));
-    }
-    made.done_before = [&run, lookup = std::move(made.done_before)](const Probe& source,
-                                                                    const ExportChoices& choices) {
-        return run.rows().size() > 1 ? lookup(source, choices) : std::nullopt;
-    };
-    return made;
-}
-
 }  // namespace
 
 // ---- start-up ---------------------------------------------------------------------------------
 
 SteadixApp::SteadixApp(AppDeps deps)
-    : run_(engine, *this, post_to(ui_queue), cancel_flag, run_deps(deps, run_)),
-      deps_(std::move(deps)),
+    : run_(engine, *this, post_to(ui_queue), cancel_flag, window_run_deps(deps, run_)),
+      deps_(with_defaults(std::move(deps))),
       sleep_inhibitor_(deps_.sleep_inhibitor) {
-    if (!deps_.dialogs) {
-        deps_.dialogs = std::make_shared<QtDialogs>();
-    }
-    if (!deps_.clock) {
-        deps_.clock = [] { return QDateTime::currentDateTime(); };
-    }
-    if (deps_.settings_file.isEmpty()) {
-        deps_.settings_file = remembered_file();
-    }
-    if (deps_.kept_file.isEmpty()) {
-        deps_.kept_file = kept_list_file();
-    }
     kept_ = KeptListFile(deps_.kept_file);
-    if (!deps_.free_space) {
-        deps_.free_space = [](const QString& folder) { return free_bytes_for(folder); };
-    }
     if (!deps_.update_checker) {
-        deps_.update_checker = [] {
-            return check_update_in_helper(update_helper_path(app_dir()), APP_VERSION_CODE,
-                                          QString::fromUtf16(APP_ID));
-        };
+        deps_.update_checker = [] { return check_catalogue(APP_VERSION_CODE); };
     }
 
     setWindowTitle(normal_title());
@@ -183,7 +146,8 @@ SteadixApp::SteadixApp(AppDeps deps)
     _refresh_kf_buttons();
 
     QTimer::singleShot(PUMP_INTERVAL_MS, this, &SteadixApp::_poll_queue);
-    QTimer::singleShot(UPDATE_CHECK_DELAY_MS, this, &SteadixApp::_check_update_async);
+    QTimer::singleShot(UPDATE_CHECK_DELAY_MS, this,
+                       [this] { check_update_detached(ui_queue, deps_.update_checker); });
 
     if (!engine.ready()) {
         const QString folder = QDir::toNativeSeparators(QDir(app_dir()).filePath(u"ffmpeg/bin"_s));
@@ -854,7 +818,7 @@ void SteadixApp::_finish_queue(const RunSummary& summary) {
         // Batalkan stops the list: the files still waiting stay waiting, the finished stay.
         _set_busy_ui(false);
         status_var.set(STATUS_CANCELLED);
-        _show_progress_outside(std::nullopt);
+        outside_.show(std::nullopt);
         ui_.pick_btn->setFocus(Qt::OtherFocusReason);
         set_progress_value(0.0);
         pct_var.set(u"0%"_s);
@@ -912,7 +876,7 @@ void SteadixApp::_set_busy_ui(bool is_busy) {
         ui_.cancel_btn->setEnabled(true);
         // The focus must not fall to whatever is left enabled (the tip button).
         ui_.cancel_btn->setFocus(Qt::OtherFocusReason);
-        _show_progress_outside(0.0);
+        outside_.show(0.0);
     } else {
         // Every ending comes through here: the system may sleep again.
         sleep_inhibitor_.release();
@@ -969,7 +933,7 @@ void SteadixApp::_handle(const UiMessage& message) {
             }
         }
         void operator()(const PreviewDoneMsg& m) const { app->_on_preview_done(m); }
-        void operator()(const UpdateInfo& m) const { app->_on_update(m); }
+        void operator()(const UpdateInfo& m) const { offer_update(*app->deps_.dialogs, app, m); }
     };
     std::visit(Dispatch{this}, message);
 }
@@ -997,7 +961,7 @@ void SteadixApp::_show_progress(const RunProgress& progress) {
     const double p = std::clamp(progress.fraction, 0.0, 1.0);
     set_progress_value(p);
     if (busy) {
-        _show_progress_outside(p);
+        outside_.show(p);
     }
     // Truncated, never rounded up: 0.29 shows 28% when 0.29 x 100 computes to 28.999...
     const QString percent = u"%1%"_s.arg(static_cast<int>(p * 100));
@@ -1085,16 +1049,9 @@ void SteadixApp::_open_bitrate_plot() {
 }
 
 void SteadixApp::_after_export(const QString& name, const QString& verdict_line) {
-    _show_progress_outside(std::nullopt);
+    outside_.show(std::nullopt);
     // A user who looked elsewhere during a long encode hears that it is over.
-    if (!isActiveWindow()) {
-        QApplication::alert(this);
-        const QString title = u"Export selesai: "_s + name;
-        notifier_.notify(title, verdict_line);
-        if (on_notify) {
-            on_notify(title, verdict_line);
-        }
-    }
+    outside_.tell_ended(u"Export selesai: "_s + name, verdict_line);
     raise();
     activateWindow();
     // The next step is the result: its link, else choosing the next video.
@@ -1102,23 +1059,6 @@ void SteadixApp::_after_export(const QString& name, const QString& verdict_line)
         ui_.done_label->setFocus(Qt::OtherFocusReason);
     } else {
         ui_.pick_btn->setFocus(Qt::OtherFocusReason);
-    }
-}
-
-void SteadixApp::_show_progress_outside(std::optional<double> fraction) {
-    if (!fraction) {
-        setWindowTitle(normal_title());
-        desktop_progress_.clear();
-        if (on_outside_progress) {
-            on_outside_progress(-1.0);
-        }
-        return;
-    }
-    const int percent = static_cast<int>(std::clamp(*fraction, 0.0, 1.0) * 100);
-    setWindowTitle(u"%1% \u00B7 %2"_s.arg(percent).arg(app_name()));
-    desktop_progress_.set(*fraction);
-    if (on_outside_progress) {
-        on_outside_progress(std::clamp(*fraction, 0.0, 1.0));
     }
 }
 
@@ -1142,12 +1082,11 @@ void SteadixApp::_on_error(const ErrorMsg& message) {
     _set_busy_ui(false);
     status_var.set(STATUS_FAILED);
     // The taskbar shows the failure until the user has read why.
-    desktop_progress_.fail();
-    setWindowTitle(normal_title());
+    outside_.fail();
     ui_.pick_btn->setFocus(Qt::OtherFocusReason);
     deps_.dialogs->error(this, app_name(), message.text,
                          details_text(u"FFmpeg"_s, message.tool_words, message.command));
-    _show_progress_outside(std::nullopt);
+    outside_.show(std::nullopt);
 }
 
 void SteadixApp::_on_cancelled(const CancelledMsg& message) {
@@ -1155,33 +1094,10 @@ void SteadixApp::_on_cancelled(const CancelledMsg& message) {
     status_var.set(STATUS_CANCELLED);
     set_progress_value(0.0);
     pct_var.set(u"0%"_s);
-    _show_progress_outside(std::nullopt);
+    outside_.show(std::nullopt);
     ui_.pick_btn->setFocus(Qt::OtherFocusReason);
     if (!message.leftover.isEmpty()) {
         deps_.dialogs->warning(this, app_name(), leftover_text(message.leftover));
-    }
-}
-
-// ---- update check -----------------------------------------------------------------------------
-
-void SteadixApp::_check_update_async() {
-    auto queue = ui_queue;
-    auto checker = deps_.update_checker;
-    // Detached: the program never waits for the network when the window closes.
-    run_detached([queue, checker] {
-        if (auto info = checker()) {
-            queue->post(UiMessage(std::move(*info)));
-        }
-    });
-}
-
-void SteadixApp::_on_update(const UpdateInfo& info) {
-    // Saying yes only opens a page.
-    if (deps_.dialogs->ask_yes_no(this, u"Update Steadix"_s,
-                                  update_prompt_text(info.version, info.changelog),
-                                  Dialogs::Default::Yes) &&
-        !info.download_url.isEmpty()) {
-        deps_.dialogs->open_url(QUrl(info.download_url));
     }
 }
 
@@ -1260,12 +1176,6 @@ void SteadixApp::_open_sawer() {
         new QrisPopup(this, engine.qris_image_path(), QSize(_fixed_w, _fixed_h), &qris_cache_);
     connect(popup, &QObject::destroyed, this, [this] { _sawer_open = false; });
     popup->show();
-}
-
-// ---- remembered folders ----------------------------------------------------------------------
-
-QString remembered_file() {
-    return QDir(config_folder()).filePath(u"Steadix.ini"_s);
 }
 
 }  // namespace steadix

@@ -8,9 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "app_deps.h"
 #include "bound.h"
-#include "desktop_notifier.h"
-#include "desktop_progress.h"
 #include "dialogs.h"
 #include "export_pipeline.h"
 #include "export_queue.h"
@@ -20,6 +19,7 @@
 #include "list_view.h"
 #include "kept_list.h"
 #include "main_window_ui.h"
+#include "outside_progress.h"
 #include "preview_maker.h"
 #include "qris_popup.h"
 #include "sleep_inhibitor.h"
@@ -34,29 +34,6 @@ inline constexpr int APP_VERSION_CODE = 1;
 QString APP_VERSION();
 QString WEB_URL();
 QString FB_URL();
-
-// What the window is built with; tests replace the parts that reach outside.
-struct AppDeps {
-    std::shared_ptr<Dialogs> dialogs;                           // default: QtDialogs
-    std::function<QDateTime()> clock;                           // default: local time now
-    std::function<std::optional<UpdateInfo>()> update_checker;  // default: the catalogue
-    std::function<FfmpegEngine()> make_engine;                  // default: tools found here
-    int probe_timeout_ms = PROBE_TIMEOUT_MS;                    // a source that never answers
-    SleepInhibitor::Options sleep_inhibitor{};                  // default: the system's bus
-    // The INI file that remembers the folders between starts; default: remembered_file().
-    QString settings_file{};
-    // Free bytes where an export goes; default: free_bytes_for() (a test's small disk).
-    std::function<std::optional<qint64>(const QString&)> free_space;
-    // What was converted before (see RunDeps::done_before); default: the user's record
-    // (done_record_file()), which also keeps every result.
-    std::function<std::optional<QString>(const Probe&, const ExportChoices&)> done_before;
-    // Where a list is kept for the next start; default: kept_list_file().
-    QString kept_file{};
-};
-
-// Where the folders are remembered: an INI file in the user's configuration folder, so the
-// portable ZIP leaves nothing in the registry.
-QString remembered_file();
 
 // The main window: the state, the handlers and the message pump. The widgets and their layout
 // live in MainWindowUi, the look in the application's style sheet (theme.h), the text and name
@@ -151,9 +128,8 @@ class SteadixApp : public QMainWindow, private RunListener {
     void _start_preview();
     void _open_bitrate_plot();
 
-    // Message pump, update check and the tip dialog.
+    // Message pump and the tip dialog.
     void _poll_queue();
-    void _check_update_async();
     void _open_sawer();
 
     // The progress bar's value as a fraction 0..1, for tests and the pump.
@@ -165,8 +141,8 @@ class SteadixApp : public QMainWindow, private RunListener {
     std::function<void()> on_tick;
     // The export's progress for the taskbar or launcher (0..1; negative: none), and the word to
     // a user who looks elsewhere when it ends (title, body). main connects the desktop's.
-    std::function<void(double)> on_outside_progress;
-    std::function<void(const QString&, const QString&)> on_notify;
+    std::function<void(double)>& on_outside_progress = outside_.on_progress;
+    std::function<void(const QString&, const QString&)>& on_notify = outside_.on_notify;
 
     // Closing was agreed to during a conversion; the window closes once the worker has stopped.
     bool closing() const { return closing_since_.isValid(); }
@@ -222,13 +198,11 @@ class SteadixApp : public QMainWindow, private RunListener {
     void _show_preview();
     void _fit_preview();
     void _on_preview_done(const PreviewDoneMsg& message);
-    void _on_update(const UpdateInfo& info);
     void _show_verdict(const DoneMsg& message);
     void _show_size();
     // Asks before an export that may not fit the output folder's disk; true to go on.
     bool _space_agreed(qint64 needed_bytes);
     void _remember();
-    void _show_progress_outside(std::optional<double> fraction);
     // The end of an export: the title, the focus, and a word to a user who looks elsewhere.
     void _after_export(const QString& name, const QString& verdict_line);
     QString done_path_;  // the last saved file, which the saved-path link opens
@@ -263,8 +237,7 @@ class SteadixApp : public QMainWindow, private RunListener {
     ListView* list_view_ = nullptr;        // shows the rows in ui_.queue_list, which owns it
     std::optional<PreviewMaker> preview_;  // the framing preview's picture, once ui_ is built
     SleepInhibitor sleep_inhibitor_;
-    DesktopProgress desktop_progress_{this};  // the taskbar button's or the launcher's bar
-    DesktopNotifier notifier_{this};
+    OutsideProgress outside_{this};  // the title, the taskbar button's or the launcher's bar
     QString meta_before_probe_;
     QString proposed_name_;      // the last name we proposed; a name the user typed differs
     QrisImageCache qris_cache_;  // the tip dialog's resized picture, made on its first opening
