@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "bitrate_dialog.h"
 #include "build_settings.h"
+#include "control_states.h"
 #include "detached.h"
 #include "export_rules.h"
 #include "failure_reason.h"
@@ -26,13 +26,14 @@
 #include "framing_preview.h"
 #include "geometry.h"
 #include "link_label.h"
-#include "outside_progress.h"
 #include "list_view.h"
 #include "output_name.h"
+#include "outside_progress.h"
 #include "preview_maker.h"
 #include "progress_rate.h"
 #include "qris_popup.h"
 #include "remembered_folders.h"
+#include "result_view.h"
 #include "source_intake.h"
 #include "theme.h"
 #include "toggle_switch.h"
@@ -583,23 +584,7 @@ bool SteadixApp::_allows_1080() const {
 }
 
 void SteadixApp::_update_preset_buttons() {
-    const bool allow_1080 = probe && _allows_1080();
-    ui_.preset_label->setText(QString::fromUtf16(preset_for(preset).label));
-    (preset == u"720" ? ui_.btn_720 : ui_.btn_1080)->setChecked(true);
-    // Unselected, 720 always reads in TEXT; 1080 only when it can be chosen for this video.
-    ui_.btn_1080->setProperty("dim", !allow_1080);
-    restyle(ui_.btn_1080);
-    ui_.btn_720->setEnabled(!busy);
-    if (probe && !allow_1080) {
-        ui_.btn_1080->setText(u"1080 \u00B7 sumber 720"_s);
-        ui_.btn_1080->setEnabled(false);
-        ui_.btn_1080->setAccessibleDescription(
-            u"Tidak bisa dipilih: video sumber lebih kecil dari 1080p, jadi hasilnya 720"_s);
-    } else {
-        ui_.btn_1080->setText(preset_caption(PRESETS[1]));
-        ui_.btn_1080->setEnabled(!busy);
-        ui_.btn_1080->setAccessibleDescription(u"Output "_s + QString::fromUtf16(PRESETS[1].label));
-    }
+    show_preset_buttons(ui_, preset, probe.has_value(), _allows_1080(), busy);
 }
 
 void SteadixApp::_set_keyframe(int sec) {
@@ -861,13 +846,7 @@ void SteadixApp::_cancel() {
 void SteadixApp::_set_busy_ui(bool is_busy) {
     busy = is_busy;
     // What does nothing while an export runs looks so, to the eye and to a screen reader.
-    ui_.browse_btn->setEnabled(!is_busy);
-    ui_.pick_btn->setEnabled(!is_busy);
-    ui_.clear_btn->setEnabled(!is_busy || queue_mode());
-    ui_.audio_switch->setEnabled(!is_busy);
-    for (const auto& [sec, button] : ui_.kf_buttons) {
-        button->setEnabled(!is_busy);
-    }
+    enable_choices(ui_, is_busy, queue_mode());
     _update_preset_buttons();
     ui_.name_entry->setEnabled(!is_busy && !queue_mode());
     if (is_busy) {
@@ -978,7 +957,7 @@ void SteadixApp::_on_done(const DoneMsg& message) {
     set_progress_value(1.0);
     pct_var.set(u"100%"_s);
     status_var.set(STATUS_DONE);
-    _show_verdict(message);
+    show_verdict(ui_.verdict_label, verdict_var, message);
     done_path_ = message.path;
     done_report_ = message.report;
     done_expect_ = converting_expect_;
@@ -1036,16 +1015,10 @@ void SteadixApp::_on_preview_done(const PreviewDoneMsg& message) {
 }
 
 void SteadixApp::_open_bitrate_plot() {
-    if (!done_report_ || done_path_.isEmpty()) {
-        return;
+    if (done_report_ && !done_path_.isEmpty()) {
+        open_bitrate_plot(this, *deps_.dialogs, *done_report_, done_expect_, verdict_var.get(),
+                          done_path_);
     }
-    auto* dialog =
-        new BitrateDialog(*done_report_, done_expect_, verdict_var.get(), done_path_, this);
-    dialog->setObjectName(u"bitrate_dialog"_s);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &BitrateDialog::save_failed, this,
-            [this](const QString& text) { deps_.dialogs->error(this, app_name(), text); });
-    dialog->open();
 }
 
 void SteadixApp::_after_export(const QString& name, const QString& verdict_line) {
@@ -1060,22 +1033,6 @@ void SteadixApp::_after_export(const QString& name, const QString& verdict_line)
     } else {
         ui_.pick_btn->setFocus(Qt::OtherFocusReason);
     }
-}
-
-void SteadixApp::_show_verdict(const DoneMsg& message) {
-    if (message.unverified) {
-        ui_.verdict_label->setProperty("tone", u"danger"_s);
-        restyle(ui_.verdict_label);
-        verdict_var.set(check_failed_text(*message.unverified));
-        return;
-    }
-    if (!message.verdict) {
-        verdict_var.set(QString());
-        return;
-    }
-    ui_.verdict_label->setProperty("tone", message.verdict->ready ? u"accent"_s : u"danger"_s);
-    restyle(ui_.verdict_label);
-    verdict_var.set(message.verdict->text);
 }
 
 void SteadixApp::_on_error(const ErrorMsg& message) {

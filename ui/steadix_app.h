@@ -16,8 +16,8 @@
 #include "export_run.h"
 #include "ffmpeg_engine.h"
 #include "geometry.h"
-#include "list_view.h"
 #include "kept_list.h"
+#include "list_view.h"
 #include "main_window_ui.h"
 #include "outside_progress.h"
 #include "preview_maker.h"
@@ -198,7 +198,6 @@ class SteadixApp : public QMainWindow, private RunListener {
     void _show_preview();
     void _fit_preview();
     void _on_preview_done(const PreviewDoneMsg& message);
-    void _show_verdict(const DoneMsg& message);
     void _show_size();
     // Asks before an export that may not fit the output folder's disk; true to go on.
     bool _space_agreed(qint64 needed_bytes);
