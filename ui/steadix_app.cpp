@@ -25,6 +25,7 @@
 #include "frame_preview.h"
 #include "framing_preview.h"
 #include "geometry.h"
+#include "handed_paths.h"
 #include "link_label.h"
 #include "list_view.h"
 #include "output_name.h"
@@ -67,10 +68,6 @@ constexpr int UPDATE_CHECK_DELAY_MS = 600;
 // window keeps answering meanwhile, and looks every so often.
 constexpr int CLOSE_WAIT_MS = 10000;
 constexpr int CLOSE_POLL_MS = 20;
-// After coming to the front for another start: whether the system let the window have the
-// focus. Paths handed over while the window is busy are looked at again this often.
-constexpr int FORWARD_CHECK_MS = 500;
-constexpr int HANDED_RETRY_MS = 250;
 
 const QString STATUS_READY = u"Siap"_s;
 const QString STATUS_CONVERTING = u"Mengonversi\u2026"_s;
@@ -270,41 +267,9 @@ bool SteadixApp::_take_handed(const QStringList& paths) {
     if (closing() || close_now_) {
         return false;
     }
-    _come_forward();
-    handed_ << paths;
-    // Not now: the other start waits for this answer, and listing may open a box.
-    QTimer::singleShot(0, this, &SteadixApp::_open_handed);
+    come_forward(this);
+    handed_.add(paths);
     return true;
-}
-
-void SteadixApp::_come_forward() {
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
-    raise();
-    activateWindow();
-    // Where the system keeps the focus with the program in front (Windows may, most Wayland
-    // desktops do), the window at least asks to be looked at.
-    QTimer::singleShot(FORWARD_CHECK_MS, this, [this] {
-        if (!isActiveWindow()) {
-            QApplication::alert(this);
-        }
-    });
-}
-
-void SteadixApp::_open_handed() {
-    if (handed_.isEmpty() || handed_waiting_) {
-        return;
-    }
-    // Those that come meanwhile join them, and they are listed as one batch.
-    if (busy || probing || QApplication::activeModalWidget() != nullptr) {
-        handed_waiting_ = true;
-        QTimer::singleShot(HANDED_RETRY_MS, this, [this] {
-            handed_waiting_ = false;
-            _open_handed();
-        });
-        return;
-    }
-    _open_videos(std::exchange(handed_, {}), false);
 }
 
 void SteadixApp::_start_probe(const QStringList& paths, bool may_replace) {
@@ -977,25 +942,9 @@ void SteadixApp::_start_preview() {
 }
 
 void SteadixApp::_fit_preview() {
-    // Made small at once, so nothing above it is ever squeezed; measured once the window has
-    // laid out what changed, when the preview takes the band that is left, up to its full
-    // height.
-    ui_.framing_preview->set_picture_height(0);
-    if (fit_pending_) {
-        return;
-    }
-    fit_pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        fit_pending_ = false;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const int tip_bottom =
-            ui_.sawer_btn->mapTo(centralWidget(), QPoint(0, ui_.sawer_btn->height())).y();
-        constexpr int GAP = 6;
-        constexpr int BOTTOM_MARGIN = 4;
-        const int room = centralWidget()->height() - tip_bottom - GAP - BOTTOM_MARGIN;
-        const int most = queue_mode() ? PREVIEW_HEIGHT_WITH_LIST : PREVIEW_HEIGHT;
-        ui_.framing_preview->set_picture_height(std::clamp(room, 0, most));
-    });
+    // The preview takes the band under the tip row that is left, up to its full height.
+    preview_->fit(centralWidget(), ui_.sawer_btn,
+                  [this] { return queue_mode() ? PREVIEW_HEIGHT_WITH_LIST : PREVIEW_HEIGHT; });
 }
 
 QString SteadixApp::_shown_preset() const {

@@ -16,6 +16,7 @@
 #include "export_run.h"
 #include "ffmpeg_engine.h"
 #include "geometry.h"
+#include "handed_paths.h"
 #include "kept_list.h"
 #include "list_view.h"
 #include "main_window_ui.h"
@@ -160,10 +161,9 @@ class SteadixApp : public QMainWindow, private RunListener {
     void _wire();
     // Lists `paths` (a folder gives its video files) and reads each new source, off the UI thread.
     void _start_probe(const QStringList& paths, bool may_replace);
-    void _come_forward();
-    void _open_handed();
-    QStringList handed_;           // handed over by other starts, not listed yet
-    bool handed_waiting_ = false;  // a look again at them is due
+    // Handed over by other starts, not listed yet.
+    HandedPaths handed_{this, [this] { return busy || probing; },
+                        [this](const QStringList& paths) { _open_videos(paths, false); }};
     void _show_single(const Probe& source);
     bool _allows_1080() const;
     void _show_rows();
@@ -210,7 +210,6 @@ class SteadixApp : public QMainWindow, private RunListener {
     StreamExpectations converting_expect_;
     StreamExpectations done_expect_;
     std::shared_ptr<CancelFlag> probe_cancel_;  // the probe in flight's: Batalkan, closing
-    bool fit_pending_ = false;
     void _finish_close();
 
     // The list kept for the next start: this window's (one video is not kept) once the last one
