@@ -28,10 +28,10 @@
 #include "handed_paths.h"
 #include "link_label.h"
 #include "list_view.h"
+#include "message_pump.h"
 #include "output_name.h"
 #include "outside_progress.h"
 #include "preview_maker.h"
-#include "progress_rate.h"
 #include "qris_popup.h"
 #include "remembered_folders.h"
 #include "result_view.h"
@@ -59,10 +59,6 @@ QString FB_URL() {
 
 namespace {
 
-constexpr int PUMP_INTERVAL_MS = 80;
-// Messages one tick handles at most; more wait for the next tick, which then comes at once, so a
-// backlog never holds the window for long and is still worked off quickly.
-constexpr int MAX_MESSAGES_PER_TICK = 64;
 constexpr int UPDATE_CHECK_DELAY_MS = 600;
 // Closing waits this long at most for a cancelled worker to stop ffmpeg and tidy up; the
 // window keeps answering meanwhile, and looks every so often.
@@ -83,17 +79,6 @@ QString app_name() {
 // A remembered folder that is still there, else nothing.
 QString existing_folder(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
-}
-
-// A label that shows changing content: its accessible name says what it is, its description
-// carries what it shows now (its first description, the help, while it shows nothing).
-template <typename Label>
-void bind_text(Bound<QString>& field, Label* label) {
-    const QString help = label->accessibleDescription();
-    field.bind([label, help](const QString& text) {
-        label->setText(text);
-        label->setAccessibleDescription(text.isEmpty() ? help : text);
-    });
 }
 
 // Where the run's workers say how far they are: the window's queue. The worker holds its own
@@ -143,16 +128,13 @@ SteadixApp::SteadixApp(AppDeps deps)
     _update_preset_buttons();
     _refresh_kf_buttons();
 
-    QTimer::singleShot(PUMP_INTERVAL_MS, this, &SteadixApp::_poll_queue);
+    pump_.start();
     QTimer::singleShot(UPDATE_CHECK_DELAY_MS, this,
                        [this] { check_update_detached(ui_queue, deps_.update_checker); });
 
     if (!engine.ready()) {
-        const QString folder = QDir::toNativeSeparators(QDir(app_dir()).filePath(u"ffmpeg/bin"_s));
-        deps_.dialogs->error(
-            this, app_name(),
-            u"FFmpeg/ffprobe tidak ditemukan.\n\nLetakkan ffmpeg di folder:\n%1\n\n"
-            u"Atau salin dari: D:\\Aplikasi Velmora Win\\ffmpeg"_s.arg(folder));
+        deps_.dialogs->error(this, app_name(),
+                             tools_missing_text(QDir(app_dir()).filePath(u"ffmpeg/bin"_s)));
     }
 }
 
@@ -616,10 +598,7 @@ bool SteadixApp::_space_agreed(qint64 needed_bytes) {
     if (!free || !space_may_run_short(needed_bytes, *free)) {
         return true;
     }
-    return deps_.dialogs->ask_yes_no(
-        this, app_name(),
-        u"Ruang disk mungkin tidak cukup: perlu \u2248 %1, tersedia %2. Tetap lanjut?"_s.arg(
-            size_figure(needed_bytes), size_figure(*free)));
+    return deps_.dialogs->ask_yes_no(this, app_name(), room_question(needed_bytes, *free));
 }
 
 void SteadixApp::_open_export() {
@@ -847,19 +826,7 @@ void SteadixApp::set_progress_value(double fraction) {
 // ---- message pump -----------------------------------------------------------------------------
 
 void SteadixApp::_poll_queue() {
-    if (on_tick) {
-        on_tick();
-    }
-    // Once closing is agreed, what the worker still says is not shown: the window is going.
-    for (int handled = 0; !closing() && handled < MAX_MESSAGES_PER_TICK; ++handled) {
-        auto message = ui_queue->try_take();
-        if (!message) {
-            break;
-        }
-        _handle(*message);
-    }
-    const bool backlog = !closing() && !ui_queue->empty();
-    QTimer::singleShot(backlog ? 0 : PUMP_INTERVAL_MS, this, &SteadixApp::_poll_queue);
+    pump_.tick();
 }
 
 void SteadixApp::_handle(const UiMessage& message) {
@@ -907,13 +874,8 @@ void SteadixApp::_show_progress(const RunProgress& progress) {
     if (busy) {
         outside_.show(p);
     }
-    // Truncated, never rounded up: 0.29 shows 28% when 0.29 x 100 computes to 28.999...
-    const QString percent = u"%1%"_s.arg(static_cast<int>(p * 100));
     const double elapsed_s = static_cast<double>(converting_since_.msecsTo(deps_.clock())) / 1000.0;
-    const bool running = busy && p < 1.0;
-    pct_var.set(running ? with_progress_rate(percent, progress_rate(progress.position_s, elapsed_s,
-                                                                    progress.total_s))
-                        : percent);
+    pct_var.set(percent_text(progress, busy && p < 1.0, elapsed_s));
     status_var.set(progress.status);
 }
 

@@ -20,6 +20,7 @@
 #include "kept_list.h"
 #include "list_view.h"
 #include "main_window_ui.h"
+#include "message_pump.h"
 #include "outside_progress.h"
 #include "preview_maker.h"
 #include "qris_popup.h"
@@ -139,7 +140,7 @@ class SteadixApp : public QMainWindow, private RunListener {
     bool sleep_inhibited() const { return sleep_inhibitor_.held(); }
 
     // Called at the start of every pump tick; the responsiveness benchmark times the ticks.
-    std::function<void()> on_tick;
+    std::function<void()>& on_tick = pump_.on_tick;
     // The export's progress for the taskbar or launcher (0..1; negative: none), and the word to
     // a user who looks elsewhere when it ends (title, body). main connects the desktop's.
     std::function<void(double)>& on_outside_progress = outside_.on_progress;
@@ -230,6 +231,9 @@ class SteadixApp : public QMainWindow, private RunListener {
     std::optional<ResumedBatch> _resumed_batch(const ProbeDoneMsg& message);
     void _resume_choices(const ResumedBatch& resumed);
 
+    // Once closing is agreed, what the worker still says is not shown: the window is going.
+    MessagePump pump_{this, ui_queue, [this] { return closing(); },
+                      [this](const UiMessage& message) { _handle(message); }};
     AppDeps deps_;
     MainWindowUi ui_;
     ListView* list_view_ = nullptr;        // shows the rows in ui_.queue_list, which owns it
