@@ -124,4 +124,14 @@ QString percent_text(const RunProgress& progress, bool running, double elapsed_s
                               progress_rate(progress.position_s, elapsed_s, progress.total_s));
 }
 
+bool any_source_1080(const std::vector<QueueRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const QueueRow& row) { return row.source.is_1080_or_higher(); });
+}
+
+bool any_source_audio(const std::vector<QueueRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const QueueRow& row) { return row.source.has_audio; });
+}
+
 }  // namespace steadix

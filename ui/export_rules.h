@@ -44,6 +44,10 @@ inline constexpr qsizetype MAX_CHANGELOG_CHARS = 1500;
 inline constexpr qsizetype MAX_VERSION_CHARS = 40;
 QString update_prompt_text(const QString& version, const QString& changelog);
 
+// Whether any of `rows` has a source of 1080 or more, or with sound: a list made now follows
+// its sources.
+bool any_source_1080(const std::vector<QueueRow>& rows);
+bool any_source_audio(const std::vector<QueueRow>& rows);
 // FFmpeg is not where the program looks: where to put it (`folder`, shown the system's way).
 QString tools_missing_text(const QString& folder);
 // The question before an export that may not fit: `needed` and `free` bytes.

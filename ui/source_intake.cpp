@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "detached.h"
 #include "failure_reason.h"
 #include "source_list.h"
 
@@ -86,6 +87,20 @@ Intake sort_read(const ProbeDoneMsg& message) {
     intake.details = details.join(u"\n\n"_s);
     intake.failed = !failures.isEmpty() || !message.unreadable.isEmpty();
     return intake;
+}
+
+std::shared_ptr<CancelFlag> read_sources_detached(std::shared_ptr<SafeQueue<UiMessage>> queue,
+                                                  const FfmpegEngine& reader,
+                                                  const QStringList& paths,
+                                                  const QStringList& listed, bool may_replace,
+                                                  int timeout_ms) {
+    auto cancel = std::make_shared<CancelFlag>();
+    run_detached(
+        [queue = std::move(queue), reader, paths, listed, may_replace, timeout_ms, cancel] {
+            queue->post(
+                UiMessage(read_sources(reader, paths, listed, may_replace, timeout_ms, *cancel)));
+        });
+    return cancel;
 }
 
 }  // namespace steadix

@@ -5,6 +5,7 @@
 // in one box.
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "ffmpeg_engine.h"
@@ -25,6 +26,13 @@ QStringList local_paths(const QMimeData* data);
 ProbeDoneMsg read_sources(const FfmpegEngine& reader, const QStringList& paths,
                           const QStringList& listed, bool may_replace, int timeout_ms,
                           const CancelFlag& cancel);
+
+// The same on a thread of its own, posted to `queue` when done; the flag it returns stops it.
+std::shared_ptr<CancelFlag> read_sources_detached(std::shared_ptr<SafeQueue<UiMessage>> queue,
+                                                  const FfmpegEngine& reader,
+                                                  const QStringList& paths,
+                                                  const QStringList& listed, bool may_replace,
+                                                  int timeout_ms);
 
 // A read batch sorted: the sources to show or list, and one box for what was not listed and
 // why (empty: nothing to say).

@@ -32,6 +32,7 @@
 #include "output_name.h"
 #include "outside_progress.h"
 #include "preview_maker.h"
+#include "progress_footer.h"
 #include "qris_popup.h"
 #include "remembered_folders.h"
 #include "result_view.h"
@@ -65,20 +66,8 @@ constexpr int UPDATE_CHECK_DELAY_MS = 600;
 constexpr int CLOSE_WAIT_MS = 10000;
 constexpr int CLOSE_POLL_MS = 20;
 
-const QString STATUS_READY = u"Siap"_s;
-const QString STATUS_CONVERTING = u"Mengonversi\u2026"_s;
-const QString STATUS_CANCELLING = u"Membatalkan\u2026"_s;
-const QString STATUS_DONE = u"Selesai"_s;
-const QString STATUS_FAILED = u"Gagal konversi"_s;
-const QString STATUS_CANCELLED = u"Dibatalkan"_s;
-
 QString app_name() {
     return QString::fromUtf16(APP_NAME);
-}
-
-// A remembered folder that is still there, else nothing.
-QString existing_folder(const QString& path) {
-    return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
 }
 
 // Where the run's workers say how far they are: the window's queue. The worker holds its own
@@ -111,16 +100,15 @@ SteadixApp::SteadixApp(AppDeps deps)
     _wrap = std::max(220, _fixed_w - 48);
 
     ui_.setup_ui(this, _wrap, _fixed_w - 16);
+    footer_.set_bar(ui_.progress);
     preview_.emplace(ui_.framing_preview, ui_queue, deps_.probe_timeout_ms);
     _wire();
     // The folders of the last start: EXPORT needs no Browse when the output folder is still
     // there. An unreadable or missing file reads as nothing remembered.
-    {
-        const RememberedFolders remembered = read_remembered(deps_.settings_file);
-        last_video_folder = existing_folder(remembered.video);
-        if (const QString out = existing_folder(remembered.output); !out.isEmpty()) {
-            _set_out_dir(out);
-        }
+    const RememberedFolders remembered = remembered_still_there(deps_.settings_file);
+    last_video_folder = remembered.video;
+    if (!remembered.output.isEmpty()) {
+        _set_out_dir(remembered.output);
     }
     // The keyboard starts where a user does: choosing the video.
     ui_.pick_btn->setFocus();
@@ -271,15 +259,8 @@ void SteadixApp::_start_probe(const QStringList& paths, bool may_replace) {
         }
     }
     may_replace = may_replace && rows.size() <= 1;
-    auto queue = ui_queue;
-    const FfmpegEngine reader = engine;
-    const int timeout_ms = deps_.probe_timeout_ms;
-    auto cancel = std::make_shared<CancelFlag>();
-    probe_cancel_ = cancel;
-    run_detached([queue, reader, paths, listed, may_replace, timeout_ms, cancel] {
-        queue->post(
-            UiMessage(read_sources(reader, paths, listed, may_replace, timeout_ms, *cancel)));
-    });
+    probe_cancel_ =
+        read_sources_detached(ui_queue, engine, paths, listed, may_replace, deps_.probe_timeout_ms);
 }
 
 void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
@@ -338,15 +319,12 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
         }
         // A list made now follows its sources: 1080 wherever one is big enough. Added to a
         // list, the preset the user chose stays.
-        const bool any_1080 = std::any_of(rows.begin(), rows.end(), [](const QueueRow& row) {
-            return row.source.is_1080_or_higher();
-        });
+        const bool any_1080 = any_source_1080(rows);
         if (forming || !any_1080) {
             preset = any_1080 ? u"1080"_s : u"720"_s;
         }
         if (forming) {
-            audio_var.set(std::any_of(rows.begin(), rows.end(),
-                                      [](const QueueRow& row) { return row.source.has_audio; }));
+            audio_var.set(any_source_audio(rows));
         }
         done_var.set(QString());
         verdict_var.set(QString());
@@ -524,8 +502,7 @@ void SteadixApp::_set_preset(const QString& key) {
 
 bool SteadixApp::_allows_1080() const {
     if (queue_mode()) {
-        return std::any_of(rows.begin(), rows.end(),
-                           [](const QueueRow& row) { return row.source.is_1080_or_higher(); });
+        return any_source_1080(rows);
     }
     return !probe || probe->is_1080_or_higher();
 }
@@ -794,8 +771,7 @@ void SteadixApp::_set_busy_ui(bool is_busy) {
     _update_preset_buttons();
     ui_.name_entry->setEnabled(!is_busy && !queue_mode());
     if (is_busy) {
-        status_var.set(STATUS_CONVERTING);
-        pct_var.set(u"0%"_s);
+        footer_.start();
         ui_.cancel_btn->setEnabled(true);
         // The focus must not fall to whatever is left enabled (the tip button).
         ui_.cancel_btn->setFocus(Qt::OtherFocusReason);
@@ -803,24 +779,10 @@ void SteadixApp::_set_busy_ui(bool is_busy) {
     } else {
         // Every ending comes through here: the system may sleep again.
         sleep_inhibitor_.release();
-        const QString& now = status_var.get();
-        if (now != STATUS_DONE && now != STATUS_FAILED && now != STATUS_CANCELLED) {
-            status_var.set(STATUS_READY);
-            pct_var.set(QString());
-            set_progress_value(0.0);
-        }
+        footer_.rest();
         ui_.cancel_btn->setEnabled(false);
     }
     _refresh_export_state();
-}
-
-double SteadixApp::progress_value() const {
-    return static_cast<double>(ui_.progress->value()) / PROGRESS_STEPS;
-}
-
-void SteadixApp::set_progress_value(double fraction) {
-    const double clamped = std::clamp(fraction, 0.0, 1.0);
-    ui_.progress->setValue(static_cast<int>(clamped * PROGRESS_STEPS + 0.5));
 }
 
 // ---- message pump -----------------------------------------------------------------------------
@@ -870,20 +832,16 @@ void SteadixApp::_on_worker(const WorkerMessage& message) {
 void SteadixApp::_show_progress(const RunProgress& progress) {
     // The bar, the percentage and the time left are the whole run's: the list's, or the file's.
     const double p = std::clamp(progress.fraction, 0.0, 1.0);
-    set_progress_value(p);
     if (busy) {
         outside_.show(p);
     }
     const double elapsed_s = static_cast<double>(converting_since_.msecsTo(deps_.clock())) / 1000.0;
-    pct_var.set(percent_text(progress, busy && p < 1.0, elapsed_s));
-    status_var.set(progress.status);
+    footer_.show(progress, busy && p < 1.0, elapsed_s);
 }
 
 void SteadixApp::_on_done(const DoneMsg& message) {
     _set_busy_ui(false);
-    set_progress_value(1.0);
-    pct_var.set(u"100%"_s);
-    status_var.set(STATUS_DONE);
+    footer_.end(STATUS_DONE, true);
     show_verdict(ui_.verdict_label, verdict_var, message);
     done_path_ = message.path;
     done_report_ = message.report;
@@ -959,9 +917,7 @@ void SteadixApp::_on_error(const ErrorMsg& message) {
 
 void SteadixApp::_on_cancelled(const CancelledMsg& message) {
     _set_busy_ui(false);
-    status_var.set(STATUS_CANCELLED);
-    set_progress_value(0.0);
-    pct_var.set(u"0%"_s);
+    footer_.end(STATUS_CANCELLED, false);
     outside_.show(std::nullopt);
     ui_.pick_btn->setFocus(Qt::OtherFocusReason);
     if (!message.leftover.isEmpty()) {

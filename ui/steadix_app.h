@@ -23,6 +23,7 @@
 #include "message_pump.h"
 #include "outside_progress.h"
 #include "preview_maker.h"
+#include "progress_footer.h"
 #include "qris_popup.h"
 #include "sleep_inhibitor.h"
 #include "stream_check.h"
@@ -58,6 +59,7 @@ class SteadixApp : public QMainWindow, private RunListener {
   private:
     // The listed videos and their export, one video or the list: a single export is a run of one.
     ExportRun run_;
+    ProgressFooter footer_;  // the status line, the percentage and the bar
 
   public:
     std::optional<Probe> probe;  // the video shown: the only one, or the selected row's
@@ -82,8 +84,8 @@ class SteadixApp : public QMainWindow, private RunListener {
     Bound<QString> out_name_var;
     Bound<QString> out_dir_var{QStringLiteral("Belum dipilih")};
     Bound<bool> audio_var{true};
-    Bound<QString> status_var{QStringLiteral("Siap")};
-    Bound<QString> pct_var;
+    Bound<QString>& status_var = footer_.status;
+    Bound<QString>& pct_var = footer_.percent;
     Bound<QString> done_var;
     Bound<QString> verdict_var;  // the stream-ready verdict of the last finished file
     Bound<QString> size_var;     // the expected size of the result, beside the info line
@@ -135,8 +137,8 @@ class SteadixApp : public QMainWindow, private RunListener {
     void _open_sawer();
 
     // The progress bar's value as a fraction 0..1, for tests and the pump.
-    double progress_value() const;
-    void set_progress_value(double fraction);
+    double progress_value() const { return footer_.value(); }
+    void set_progress_value(double fraction) { footer_.set_value(fraction); }
     bool sleep_inhibited() const { return sleep_inhibitor_.held(); }
 
     // Called at the start of every pump tick; the responsiveness benchmark times the ticks.
