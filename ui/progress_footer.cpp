@@ -1,5 +1,6 @@
 #include "progress_footer.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
 
@@ -9,6 +10,12 @@
 using namespace Qt::StringLiterals;
 
 namespace steadix {
+
+void ProgressFooter::attach(QProgressBar* bar, QLabel* status_label, QLabel* percent_label) {
+    bar_ = bar;
+    bind_text(status, status_label);
+    bind_text(percent, percent_label);
+}
 
 double ProgressFooter::value() const {
     return static_cast<double>(bar_->value()) / PROGRESS_STEPS;

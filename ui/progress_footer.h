@@ -7,6 +7,7 @@
 #include "bound.h"
 #include "export_run.h"
 
+class QLabel;
 class QProgressBar;
 
 namespace steadix {
@@ -24,8 +25,8 @@ class ProgressFooter {
     Bound<QString> status{STATUS_READY};
     Bound<QString> percent;
 
-    // The bar it moves, once the window has built it.
-    void set_bar(QProgressBar* bar) { bar_ = bar; }
+    // The widgets that show it, once the window has built them.
+    void attach(QProgressBar* bar, QLabel* status_label, QLabel* percent_label);
     // The bar's value as a fraction 0..1.
     double value() const;
     void set_value(double fraction);

@@ -100,7 +100,6 @@ SteadixApp::SteadixApp(AppDeps deps)
     _wrap = std::max(220, _fixed_w - 48);
 
     ui_.setup_ui(this, _wrap, _fixed_w - 16);
-    footer_.set_bar(ui_.progress);
     preview_.emplace(ui_.framing_preview, ui_queue, deps_.probe_timeout_ms);
     _wire();
     // The folders of the last start: EXPORT needs no Browse when the output folder is still
@@ -168,8 +167,7 @@ void SteadixApp::_wire() {
     bind_text(info_var, ui_.info_label);
     bind_text(size_var, ui_.size_label);
     bind_text(out_dir_var, ui_.out_dir_label);
-    bind_text(status_var, ui_.status_label);
-    bind_text(pct_var, ui_.pct_label);
+    footer_.attach(ui_.progress, ui_.status_label, ui_.pct_label);
     bind_text(done_var, ui_.done_label);
     // The saved path and the verdict take lines above the preview's band: it gets what is left.
     done_var.bind([this](const QString&) { _fit_preview(); });
@@ -252,15 +250,8 @@ void SteadixApp::_start_probe(const QStringList& paths, bool may_replace) {
     // Batalkan stops a slow read too.
     ui_.cancel_btn->setEnabled(true);
     // What stays when sources are added: a new batch after a run drops the finished rows.
-    QStringList listed;
-    for (const QueueRow& row : rows) {
-        if (!row.finished()) {
-            listed << row.source.path;
-        }
-    }
-    may_replace = may_replace && rows.size() <= 1;
-    probe_cancel_ =
-        read_sources_detached(ui_queue, engine, paths, listed, may_replace, deps_.probe_timeout_ms);
+    probe_cancel_ = read_sources_detached(ui_queue, engine, paths, unfinished_paths(rows),
+                                          may_replace && rows.size() <= 1, deps_.probe_timeout_ms);
 }
 
 void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
@@ -271,9 +262,7 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
     probe_cancel_.reset();
     ui_.cancel_btn->setEnabled(busy);
     // Stopped by the user: no box, and nothing of it is shown or listed.
-    if (std::any_of(message.sources.begin(), message.sources.end(), [](const ProbedSource& s) {
-            return !s.result && s.result.error().cancelled();
-        })) {
+    if (read_cancelled(message)) {
         meta_var.set(meta_before_probe_);
         _refresh_export_state();
         return;
@@ -281,18 +270,7 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
     // A new batch after a run: the finished rows have been seen, the waiting ones stay.
     const bool adds =
         !message.replace && (!message.sources.empty() || !message.duplicates.isEmpty());
-    bool dropped = false;
-    if (adds) {
-        std::vector<int> finished;
-        for (const QueueRow& row : rows) {
-            if (row.finished()) {
-                finished.push_back(row.id);
-            }
-        }
-        for (const int id : finished) {
-            dropped = run_.remove(id) || dropped;
-        }
-    }
+    const bool dropped = adds && drop_finished(run_);
     const Intake intake = sort_read(message);
     const std::vector<Probe>& read = intake.read;
     if (!read.empty()) {
@@ -335,18 +313,8 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
     }
     _keep_list();
     // One box says what was not listed, and why.
-    QString box = intake.box;
-    if (resumed && !resumed->gone.isEmpty()) {
-        box += (box.isEmpty() ? QString() : u"\n\n"_s) + kept_gone_text(resumed->gone);
-    }
-    if (box.isEmpty()) {
-        return;
-    }
-    if (intake.failed) {
-        deps_.dialogs->error(this, app_name(), box, intake.details);
-    } else {
-        deps_.dialogs->warning(this, app_name(), box);
-    }
+    tell_unlisted(*deps_.dialogs, this, intake,
+                  resumed && !resumed->gone.isEmpty() ? kept_gone_text(resumed->gone) : QString());
 }
 
 // The single-video look for `source`: its name, its info, its proposal.
