@@ -7,9 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QLayout>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -19,10 +17,7 @@
 
 #include "build_settings.h"
 #include "control_states.h"
-#include "detached.h"
 #include "export_rules.h"
-#include "failure_reason.h"
-#include "frame_preview.h"
 #include "framing_preview.h"
 #include "geometry.h"
 #include "handed_paths.h"
