@@ -38,11 +38,12 @@ QString APP_VERSION();
 QString WEB_URL();
 QString FB_URL();
 
-// The main window: the state, the handlers and the message pump. The widgets and their layout
-// live in MainWindowUi, the look in the application's style sheet (theme.h), the text and name
-// rules in export_rules.h, the rules of a run (one video or the list) in the engine's ExportRun,
-// which the window only asks and shows for. Handlers and state are public so tests can drive
-// them exactly as the controls do; tests find the widgets by their object names.
+// The main window: the state it shows and the handlers. The widgets and their layout live in
+// MainWindowUi, the look in the application's style sheet (theme.h), the text and name rules in
+// export_rules.h, the rules of a run (one video or the list) in the engine's ExportRun, which the
+// window only asks and shows for; the pump, the footer, the word outside the window, the paths
+// of other starts and the update check are units of their own. Handlers and state are public so
+// tests can drive them exactly as the controls do; tests find the widgets by their object names.
 class SteadixApp : public QMainWindow, private RunListener {
     Q_OBJECT
   public:
