@@ -795,11 +795,11 @@ void SteadixApp::_on_worker(const WorkerMessage& message) {
 void SteadixApp::_show_progress(const RunProgress& progress) {
     // The bar, the percentage and the time left are the whole run's: the list's, or the file's.
     const double p = std::clamp(progress.fraction, 0.0, 1.0);
+    const double elapsed_s = static_cast<double>(converting_since_.msecsTo(deps_.clock())) / 1000.0;
+    footer_.show(progress, busy && p < 1.0, elapsed_s);
     if (busy) {
         outside_.show(p);
     }
-    const double elapsed_s = static_cast<double>(converting_since_.msecsTo(deps_.clock())) / 1000.0;
-    footer_.show(progress, busy && p < 1.0, elapsed_s);
 }
 
 void SteadixApp::_on_done(const DoneMsg& message) {
