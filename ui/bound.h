@@ -33,4 +33,15 @@ class Bound {
     std::vector<std::function<void(const T&)>> viewers_;
 };
 
+// A label that shows changing content: its accessible name says what it is, its description
+// carries what it shows now (its first description, the help, while it shows nothing).
+template <typename Label, typename Text>
+void bind_text(Bound<Text>& field, Label* label) {
+    const Text help = label->accessibleDescription();
+    field.bind([label, help](const Text& text) {
+        label->setText(text);
+        label->setAccessibleDescription(text.isEmpty() ? help : text);
+    });
+}
+
 }  // namespace steadix

@@ -2,6 +2,7 @@
 
 #include "export_run.h"  // renamed_text
 #include "failure_reason.h"
+#include "progress_rate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -99,6 +100,38 @@ QString update_prompt_text(const QString& version, const QString& changelog) {
                               : capped_text(changelog, MAX_CHANGELOG_LINES, MAX_CHANGELOG_CHARS);
     return u"Update tersedia: v%1\n\n%2\n\nBuka halaman unduhan sekarang?"_s.arg(
         capped_text(version, 1, MAX_VERSION_CHARS), shown);
+}
+
+QString tools_missing_text(const QString& folder) {
+    return u"FFmpeg/ffprobe tidak ditemukan.\n\nLetakkan ffmpeg di folder:\n%1\n\n"
+           u"Atau salin dari: D:\\Aplikasi Velmora Win\\ffmpeg"_s.arg(
+               QDir::toNativeSeparators(folder));
+}
+
+QString room_question(qint64 needed, qint64 free) {
+    return u"Ruang disk mungkin tidak cukup: perlu \u2248 %1, tersedia %2. Tetap lanjut?"_s.arg(
+        size_figure(needed), size_figure(free));
+}
+
+QString percent_text(const RunProgress& progress, bool running, double elapsed_s) {
+    const double p = std::clamp(progress.fraction, 0.0, 1.0);
+    // Truncated, never rounded up: 0.29 shows 28% when 0.29 x 100 computes to 28.999...
+    const QString percent = u"%1%"_s.arg(static_cast<int>(p * 100));
+    if (!running) {
+        return percent;
+    }
+    return with_progress_rate(percent,
+                              progress_rate(progress.position_s, elapsed_s, progress.total_s));
+}
+
+bool any_source_1080(const std::vector<QueueRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const QueueRow& row) { return row.source.is_1080_or_higher(); });
+}
+
+bool any_source_audio(const std::vector<QueueRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const QueueRow& row) { return row.source.has_audio; });
 }
 
 }  // namespace steadix

@@ -8,6 +8,7 @@
 
 #include "conversion_worker.h"
 #include "export_queue.h"    // size_figure
+#include "export_run.h"      // RunProgress
 #include "failure_reason.h"  // capped_text
 #include "ffmpeg_engine.h"
 #include "stream_verdict.h"
@@ -42,5 +43,17 @@ inline constexpr qsizetype MAX_CHANGELOG_LINES = 20;
 inline constexpr qsizetype MAX_CHANGELOG_CHARS = 1500;
 inline constexpr qsizetype MAX_VERSION_CHARS = 40;
 QString update_prompt_text(const QString& version, const QString& changelog);
+
+// Whether any of `rows` has a source of 1080 or more, or with sound: a list made now follows
+// its sources.
+bool any_source_1080(const std::vector<QueueRow>& rows);
+bool any_source_audio(const std::vector<QueueRow>& rows);
+// FFmpeg is not where the program looks: where to put it (`folder`, shown the system's way).
+QString tools_missing_text(const QString& folder);
+// The question before an export that may not fit: `needed` and `free` bytes.
+QString room_question(qint64 needed, qint64 free);
+// The percentage of `progress`, truncated; while `running`, with the rate and time left as
+// `elapsed_s` seconds of it tell them.
+QString percent_text(const RunProgress& progress, bool running, double elapsed_s);
 
 }  // namespace steadix

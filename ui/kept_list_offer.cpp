@@ -24,7 +24,7 @@ void SteadixApp::_offer_kept_list() {
         return;
     }
     // After what the start was given has been listed and said; never over a box or a run.
-    if (busy || probing || !handed_.isEmpty() || QApplication::activeModalWidget() != nullptr) {
+    if (busy || probing || !handed_.empty() || QApplication::activeModalWidget() != nullptr) {
         if (!kept_waiting_) {
             kept_waiting_ = true;
             QTimer::singleShot(OFFER_RETRY_MS, this, [this] {

@@ -1,5 +1,11 @@
 #include "preview_maker.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
 #include "detached.h"
 #include "framing_preview.h"
 
@@ -68,6 +74,23 @@ void PreviewMaker::done(const PreviewDoneMsg& message, const QString& preset) {
     }
     image_ = preview_image(*message.frame);
     show(preset);
+}
+
+void PreviewMaker::fit(QWidget* body, QWidget* above, std::function<int()> tallest) {
+    view_->set_picture_height(0);
+    if (fit_pending_) {
+        return;
+    }
+    fit_pending_ = true;
+    QTimer::singleShot(0, view_, [this, body, above, tallest = std::move(tallest)] {
+        fit_pending_ = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int above_bottom = above->mapTo(body, QPoint(0, above->height())).y();
+        constexpr int GAP = 6;
+        constexpr int BOTTOM_MARGIN = 4;
+        const int room = body->height() - above_bottom - GAP - BOTTOM_MARGIN;
+        view_->set_picture_height(std::clamp(room, 0, tallest()));
+    });
 }
 
 }  // namespace steadix

@@ -5,12 +5,15 @@
 // picture for a video no longer shown is dropped.
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "ffmpeg_engine.h"
 #include "thread_safe.h"
 #include "ui_message.h"
+
+class QWidget;
 
 namespace steadix {
 
@@ -29,6 +32,9 @@ class PreviewMaker {
     void show(const QString& preset);
     // A picture made; `preset` is the one shown now.
     void done(const PreviewDoneMsg& message, const QString& preset);
+    // The picture's height: none at once, so nothing above it is ever squeezed; once the window
+    // has laid out what changed, the band of `body` left under `above`, up to `tallest()`.
+    void fit(QWidget* body, QWidget* above, std::function<int()> tallest);
 
   private:
     FramingPreview* view_;
@@ -38,6 +44,7 @@ class PreviewMaker {
     QString path_;  // the source shown or being made
     QImage image_;
     std::shared_ptr<CancelFlag> cancel_;
+    bool fit_pending_ = false;
 };
 
 }  // namespace steadix

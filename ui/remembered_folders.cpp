@@ -65,4 +65,12 @@ bool write_remembered(const QString& file, const RememberedFolders& folders) {
     return true;
 }
 
+RememberedFolders remembered_still_there(const QString& file) {
+    const auto there = [](const QString& path) {
+        return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
+    };
+    const RememberedFolders remembered = read_remembered(file);
+    return {there(remembered.video), there(remembered.output)};
+}
+
 }  // namespace steadix

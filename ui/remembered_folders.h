@@ -18,6 +18,9 @@ struct RememberedFolders {
 // What `file` remembers. Missing, unreadable, oversized or not an INI file: nothing.
 RememberedFolders read_remembered(const QString& file);
 
+// The same, each folder only while it is still there (else empty).
+RememberedFolders remembered_still_there(const QString& file);
+
 // Writes `folders` as the file's whole content: only the window's own keys, so whatever else a
 // damaged file held is not carried on. Empty members are left out. False when it could not be
 // written (the window then simply remembers nothing next time).

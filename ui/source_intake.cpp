@@ -3,9 +3,13 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 
+#include "detached.h"
+#include "dialogs.h"
 #include "failure_reason.h"
 #include "source_list.h"
+#include "steadix_app.h"
 
 using namespace Qt::StringLiterals;
 
@@ -86,6 +90,66 @@ Intake sort_read(const ProbeDoneMsg& message) {
     intake.details = details.join(u"\n\n"_s);
     intake.failed = !failures.isEmpty() || !message.unreadable.isEmpty();
     return intake;
+}
+
+std::shared_ptr<CancelFlag> read_sources_detached(std::shared_ptr<SafeQueue<UiMessage>> queue,
+                                                  const FfmpegEngine& reader,
+                                                  const QStringList& paths,
+                                                  const QStringList& listed, bool may_replace,
+                                                  int timeout_ms) {
+    auto cancel = std::make_shared<CancelFlag>();
+    run_detached(
+        [queue = std::move(queue), reader, paths, listed, may_replace, timeout_ms, cancel] {
+            queue->post(
+                UiMessage(read_sources(reader, paths, listed, may_replace, timeout_ms, *cancel)));
+        });
+    return cancel;
+}
+
+bool read_cancelled(const ProbeDoneMsg& message) {
+    return std::any_of(message.sources.begin(), message.sources.end(), [](const ProbedSource& s) {
+        return !s.result && s.result.error().cancelled();
+    });
+}
+
+QStringList unfinished_paths(const std::vector<QueueRow>& rows) {
+    QStringList paths;
+    for (const QueueRow& row : rows) {
+        if (!row.finished()) {
+            paths << row.source.path;
+        }
+    }
+    return paths;
+}
+
+bool drop_finished(ExportRun& run) {
+    std::vector<int> finished;
+    for (const QueueRow& row : run.rows()) {
+        if (row.finished()) {
+            finished.push_back(row.id);
+        }
+    }
+    bool dropped = false;
+    for (const int id : finished) {
+        dropped = run.remove(id) || dropped;
+    }
+    return dropped;
+}
+
+void tell_unlisted(Dialogs& dialogs, QWidget* parent, const Intake& intake, const QString& more) {
+    QString box = intake.box;
+    if (!more.isEmpty()) {
+        box += (box.isEmpty() ? QString() : u"\n\n"_s) + more;
+    }
+    if (box.isEmpty()) {
+        return;
+    }
+    const QString title = QString::fromUtf16(APP_NAME);
+    if (intake.failed) {
+        dialogs.error(parent, title, box, intake.details);
+    } else {
+        dialogs.warning(parent, title, box);
+    }
 }
 
 }  // namespace steadix

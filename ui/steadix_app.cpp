@@ -7,9 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QLayout>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -17,26 +15,27 @@
 #include <algorithm>
 #include <utility>
 
-#include "bitrate_dialog.h"
 #include "build_settings.h"
-#include "detached.h"
+#include "control_states.h"
 #include "export_rules.h"
-#include "failure_reason.h"
-#include "frame_preview.h"
 #include "framing_preview.h"
 #include "geometry.h"
+#include "handed_paths.h"
 #include "link_label.h"
 #include "list_view.h"
+#include "message_pump.h"
 #include "output_name.h"
+#include "outside_progress.h"
 #include "preview_maker.h"
-#include "progress_rate.h"
+#include "progress_footer.h"
 #include "qris_popup.h"
 #include "remembered_folders.h"
+#include "result_view.h"
 #include "source_intake.h"
 #include "theme.h"
 #include "toggle_switch.h"
 #include "tool_location.h"
-#include "update_client.h"
+#include "update_prompt.h"
 #include "window_placement.h"
 #include "wrap_label.h"
 
@@ -56,49 +55,14 @@ QString FB_URL() {
 
 namespace {
 
-constexpr int PUMP_INTERVAL_MS = 80;
-// Messages one tick handles at most; more wait for the next tick, which then comes at once, so a
-// backlog never holds the window for long and is still worked off quickly.
-constexpr int MAX_MESSAGES_PER_TICK = 64;
 constexpr int UPDATE_CHECK_DELAY_MS = 600;
 // Closing waits this long at most for a cancelled worker to stop ffmpeg and tidy up; the
 // window keeps answering meanwhile, and looks every so often.
 constexpr int CLOSE_WAIT_MS = 10000;
 constexpr int CLOSE_POLL_MS = 20;
-// After coming to the front for another start: whether the system let the window have the
-// focus. Paths handed over while the window is busy are looked at again this often.
-constexpr int FORWARD_CHECK_MS = 500;
-constexpr int HANDED_RETRY_MS = 250;
-
-const QString STATUS_READY = u"Siap"_s;
-const QString STATUS_CONVERTING = u"Mengonversi\u2026"_s;
-const QString STATUS_CANCELLING = u"Membatalkan\u2026"_s;
-const QString STATUS_DONE = u"Selesai"_s;
-const QString STATUS_FAILED = u"Gagal konversi"_s;
-const QString STATUS_CANCELLED = u"Dibatalkan"_s;
 
 QString app_name() {
     return QString::fromUtf16(APP_NAME);
-}
-
-QString normal_title() {
-    return u"%1  v%2"_s.arg(app_name(), APP_VERSION());
-}
-
-// A remembered folder that is still there, else nothing.
-QString existing_folder(const QString& path) {
-    return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
-}
-
-// A label that shows changing content: its accessible name says what it is, its description
-// carries what it shows now (its first description, the help, while it shows nothing).
-template <typename Label>
-void bind_text(Bound<QString>& field, Label* label) {
-    const QString help = label->accessibleDescription();
-    field.bind([label, help](const QString& text) {
-        label->setText(text);
-        label->setAccessibleDescription(text.isEmpty() ? help : text);
-    });
 }
 
 // Where the run's workers say how far they are: the window's queue. The worker holds its own
@@ -107,51 +71,17 @@ PostFn post_to(std::shared_ptr<SafeQueue<UiMessage>> queue) {
     return [queue](WorkerMessage&& message) { queue->post(to_ui_message(std::move(message))); };
 }
 
-// What was converted before is looked up for a list only: one video is exported again when
-// asked, as the user sees it chosen; every result is recorded, for the lists to come.
-RunDeps run_deps(const AppDeps& deps, const ExportRun& run) {
-    RunDeps made;
-    if (deps.done_before) {
-        made.done_before = deps.done_before;
-    } else {
-        use_done_record(made, std::make_shared<DoneRecord>(done_record_file()));
-    }
-    made.done_before = [&run, lookup = std::move(made.done_before)](const Probe& source,
-                                                                    const ExportChoices& choices) {
-        return run.rows().size() > 1 ? lookup(source, choices) : std::nullopt;
-    };
-    return made;
-}
-
 }  // namespace
 
 // ---- start-up ---------------------------------------------------------------------------------
 
 SteadixApp::SteadixApp(AppDeps deps)
-    : run_(engine, *this, post_to(ui_queue), cancel_flag, run_deps(deps, run_)),
-      deps_(std::move(deps)),
+    : run_(engine, *this, post_to(ui_queue), cancel_flag, window_run_deps(deps, run_)),
+      deps_(with_defaults(std::move(deps))),
       sleep_inhibitor_(deps_.sleep_inhibitor) {
-    if (!deps_.dialogs) {
-        deps_.dialogs = std::make_shared<QtDialogs>();
-    }
-    if (!deps_.clock) {
-        deps_.clock = [] { return QDateTime::currentDateTime(); };
-    }
-    if (deps_.settings_file.isEmpty()) {
-        deps_.settings_file = remembered_file();
-    }
-    if (deps_.kept_file.isEmpty()) {
-        deps_.kept_file = kept_list_file();
-    }
     kept_ = KeptListFile(deps_.kept_file);
-    if (!deps_.free_space) {
-        deps_.free_space = [](const QString& folder) { return free_bytes_for(folder); };
-    }
     if (!deps_.update_checker) {
-        deps_.update_checker = [] {
-            return check_update_in_helper(update_helper_path(app_dir()), APP_VERSION_CODE,
-                                          QString::fromUtf16(APP_ID));
-        };
+        deps_.update_checker = [] { return check_catalogue(APP_VERSION_CODE); };
     }
 
     setWindowTitle(normal_title());
@@ -169,12 +99,10 @@ SteadixApp::SteadixApp(AppDeps deps)
     _wire();
     // The folders of the last start: EXPORT needs no Browse when the output folder is still
     // there. An unreadable or missing file reads as nothing remembered.
-    {
-        const RememberedFolders remembered = read_remembered(deps_.settings_file);
-        last_video_folder = existing_folder(remembered.video);
-        if (const QString out = existing_folder(remembered.output); !out.isEmpty()) {
-            _set_out_dir(out);
-        }
+    const RememberedFolders remembered = remembered_still_there(deps_.settings_file);
+    last_video_folder = remembered.video;
+    if (!remembered.output.isEmpty()) {
+        _set_out_dir(remembered.output);
     }
     // The keyboard starts where a user does: choosing the video.
     ui_.pick_btn->setFocus();
@@ -182,15 +110,13 @@ SteadixApp::SteadixApp(AppDeps deps)
     _update_preset_buttons();
     _refresh_kf_buttons();
 
-    QTimer::singleShot(PUMP_INTERVAL_MS, this, &SteadixApp::_poll_queue);
-    QTimer::singleShot(UPDATE_CHECK_DELAY_MS, this, &SteadixApp::_check_update_async);
+    pump_.start();
+    QTimer::singleShot(UPDATE_CHECK_DELAY_MS, this,
+                       [this] { check_update_detached(ui_queue, deps_.update_checker); });
 
     if (!engine.ready()) {
-        const QString folder = QDir::toNativeSeparators(QDir(app_dir()).filePath(u"ffmpeg/bin"_s));
-        deps_.dialogs->error(
-            this, app_name(),
-            u"FFmpeg/ffprobe tidak ditemukan.\n\nLetakkan ffmpeg di folder:\n%1\n\n"
-            u"Atau salin dari: D:\\Aplikasi Velmora Win\\ffmpeg"_s.arg(folder));
+        deps_.dialogs->error(this, app_name(),
+                             tools_missing_text(QDir(app_dir()).filePath(u"ffmpeg/bin"_s)));
     }
 }
 
@@ -236,8 +162,7 @@ void SteadixApp::_wire() {
     bind_text(info_var, ui_.info_label);
     bind_text(size_var, ui_.size_label);
     bind_text(out_dir_var, ui_.out_dir_label);
-    bind_text(status_var, ui_.status_label);
-    bind_text(pct_var, ui_.pct_label);
+    footer_.attach(ui_.progress, ui_.status_label, ui_.pct_label);
     bind_text(done_var, ui_.done_label);
     // The saved path and the verdict take lines above the preview's band: it gets what is left.
     done_var.bind([this](const QString&) { _fit_preview(); });
@@ -305,41 +230,9 @@ bool SteadixApp::_take_handed(const QStringList& paths) {
     if (closing() || close_now_) {
         return false;
     }
-    _come_forward();
-    handed_ << paths;
-    // Not now: the other start waits for this answer, and listing may open a box.
-    QTimer::singleShot(0, this, &SteadixApp::_open_handed);
+    come_forward(this);
+    handed_.add(paths);
     return true;
-}
-
-void SteadixApp::_come_forward() {
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
-    raise();
-    activateWindow();
-    // Where the system keeps the focus with the program in front (Windows may, most Wayland
-    // desktops do), the window at least asks to be looked at.
-    QTimer::singleShot(FORWARD_CHECK_MS, this, [this] {
-        if (!isActiveWindow()) {
-            QApplication::alert(this);
-        }
-    });
-}
-
-void SteadixApp::_open_handed() {
-    if (handed_.isEmpty() || handed_waiting_) {
-        return;
-    }
-    // Those that come meanwhile join them, and they are listed as one batch.
-    if (busy || probing || QApplication::activeModalWidget() != nullptr) {
-        handed_waiting_ = true;
-        QTimer::singleShot(HANDED_RETRY_MS, this, [this] {
-            handed_waiting_ = false;
-            _open_handed();
-        });
-        return;
-    }
-    _open_videos(std::exchange(handed_, {}), false);
 }
 
 void SteadixApp::_start_probe(const QStringList& paths, bool may_replace) {
@@ -352,22 +245,8 @@ void SteadixApp::_start_probe(const QStringList& paths, bool may_replace) {
     // Batalkan stops a slow read too.
     ui_.cancel_btn->setEnabled(true);
     // What stays when sources are added: a new batch after a run drops the finished rows.
-    QStringList listed;
-    for (const QueueRow& row : rows) {
-        if (!row.finished()) {
-            listed << row.source.path;
-        }
-    }
-    may_replace = may_replace && rows.size() <= 1;
-    auto queue = ui_queue;
-    const FfmpegEngine reader = engine;
-    const int timeout_ms = deps_.probe_timeout_ms;
-    auto cancel = std::make_shared<CancelFlag>();
-    probe_cancel_ = cancel;
-    run_detached([queue, reader, paths, listed, may_replace, timeout_ms, cancel] {
-        queue->post(
-            UiMessage(read_sources(reader, paths, listed, may_replace, timeout_ms, *cancel)));
-    });
+    probe_cancel_ = read_sources_detached(ui_queue, engine, paths, unfinished_paths(rows),
+                                          may_replace && rows.size() <= 1, deps_.probe_timeout_ms);
 }
 
 void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
@@ -378,9 +257,7 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
     probe_cancel_.reset();
     ui_.cancel_btn->setEnabled(busy);
     // Stopped by the user: no box, and nothing of it is shown or listed.
-    if (std::any_of(message.sources.begin(), message.sources.end(), [](const ProbedSource& s) {
-            return !s.result && s.result.error().cancelled();
-        })) {
+    if (read_cancelled(message)) {
         meta_var.set(meta_before_probe_);
         _refresh_export_state();
         return;
@@ -388,18 +265,7 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
     // A new batch after a run: the finished rows have been seen, the waiting ones stay.
     const bool adds =
         !message.replace && (!message.sources.empty() || !message.duplicates.isEmpty());
-    bool dropped = false;
-    if (adds) {
-        std::vector<int> finished;
-        for (const QueueRow& row : rows) {
-            if (row.finished()) {
-                finished.push_back(row.id);
-            }
-        }
-        for (const int id : finished) {
-            dropped = run_.remove(id) || dropped;
-        }
-    }
+    const bool dropped = adds && drop_finished(run_);
     const Intake intake = sort_read(message);
     const std::vector<Probe>& read = intake.read;
     if (!read.empty()) {
@@ -426,15 +292,12 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
         }
         // A list made now follows its sources: 1080 wherever one is big enough. Added to a
         // list, the preset the user chose stays.
-        const bool any_1080 = std::any_of(rows.begin(), rows.end(), [](const QueueRow& row) {
-            return row.source.is_1080_or_higher();
-        });
+        const bool any_1080 = any_source_1080(rows);
         if (forming || !any_1080) {
             preset = any_1080 ? u"1080"_s : u"720"_s;
         }
         if (forming) {
-            audio_var.set(std::any_of(rows.begin(), rows.end(),
-                                      [](const QueueRow& row) { return row.source.has_audio; }));
+            audio_var.set(any_source_audio(rows));
         }
         done_var.set(QString());
         verdict_var.set(QString());
@@ -445,18 +308,8 @@ void SteadixApp::_on_probe_done(const ProbeDoneMsg& read_now) {
     }
     _keep_list();
     // One box says what was not listed, and why.
-    QString box = intake.box;
-    if (resumed && !resumed->gone.isEmpty()) {
-        box += (box.isEmpty() ? QString() : u"\n\n"_s) + kept_gone_text(resumed->gone);
-    }
-    if (box.isEmpty()) {
-        return;
-    }
-    if (intake.failed) {
-        deps_.dialogs->error(this, app_name(), box, intake.details);
-    } else {
-        deps_.dialogs->warning(this, app_name(), box);
-    }
+    tell_unlisted(*deps_.dialogs, this, intake,
+                  resumed && !resumed->gone.isEmpty() ? kept_gone_text(resumed->gone) : QString());
 }
 
 // The single-video look for `source`: its name, its info, its proposal.
@@ -612,30 +465,13 @@ void SteadixApp::_set_preset(const QString& key) {
 
 bool SteadixApp::_allows_1080() const {
     if (queue_mode()) {
-        return std::any_of(rows.begin(), rows.end(),
-                           [](const QueueRow& row) { return row.source.is_1080_or_higher(); });
+        return any_source_1080(rows);
     }
     return !probe || probe->is_1080_or_higher();
 }
 
 void SteadixApp::_update_preset_buttons() {
-    const bool allow_1080 = probe && _allows_1080();
-    ui_.preset_label->setText(QString::fromUtf16(preset_for(preset).label));
-    (preset == u"720" ? ui_.btn_720 : ui_.btn_1080)->setChecked(true);
-    // Unselected, 720 always reads in TEXT; 1080 only when it can be chosen for this video.
-    ui_.btn_1080->setProperty("dim", !allow_1080);
-    restyle(ui_.btn_1080);
-    ui_.btn_720->setEnabled(!busy);
-    if (probe && !allow_1080) {
-        ui_.btn_1080->setText(u"1080 \u00B7 sumber 720"_s);
-        ui_.btn_1080->setEnabled(false);
-        ui_.btn_1080->setAccessibleDescription(
-            u"Tidak bisa dipilih: video sumber lebih kecil dari 1080p, jadi hasilnya 720"_s);
-    } else {
-        ui_.btn_1080->setText(preset_caption(PRESETS[1]));
-        ui_.btn_1080->setEnabled(!busy);
-        ui_.btn_1080->setAccessibleDescription(u"Output "_s + QString::fromUtf16(PRESETS[1].label));
-    }
+    show_preset_buttons(ui_, preset, probe.has_value(), _allows_1080(), busy);
 }
 
 void SteadixApp::_set_keyframe(int sec) {
@@ -702,10 +538,7 @@ bool SteadixApp::_space_agreed(qint64 needed_bytes) {
     if (!free || !space_may_run_short(needed_bytes, *free)) {
         return true;
     }
-    return deps_.dialogs->ask_yes_no(
-        this, app_name(),
-        u"Ruang disk mungkin tidak cukup: perlu \u2248 %1, tersedia %2. Tetap lanjut?"_s.arg(
-            size_figure(needed_bytes), size_figure(*free)));
+    return deps_.dialogs->ask_yes_no(this, app_name(), room_question(needed_bytes, *free));
 }
 
 void SteadixApp::_open_export() {
@@ -854,7 +687,7 @@ void SteadixApp::_finish_queue(const RunSummary& summary) {
         // Batalkan stops the list: the files still waiting stay waiting, the finished stay.
         _set_busy_ui(false);
         status_var.set(STATUS_CANCELLED);
-        _show_progress_outside(std::nullopt);
+        outside_.show(std::nullopt);
         ui_.pick_btn->setFocus(Qt::OtherFocusReason);
         set_progress_value(0.0);
         pct_var.set(u"0%"_s);
@@ -897,61 +730,28 @@ void SteadixApp::_cancel() {
 void SteadixApp::_set_busy_ui(bool is_busy) {
     busy = is_busy;
     // What does nothing while an export runs looks so, to the eye and to a screen reader.
-    ui_.browse_btn->setEnabled(!is_busy);
-    ui_.pick_btn->setEnabled(!is_busy);
-    ui_.clear_btn->setEnabled(!is_busy || queue_mode());
-    ui_.audio_switch->setEnabled(!is_busy);
-    for (const auto& [sec, button] : ui_.kf_buttons) {
-        button->setEnabled(!is_busy);
-    }
+    enable_choices(ui_, is_busy, queue_mode());
     _update_preset_buttons();
     ui_.name_entry->setEnabled(!is_busy && !queue_mode());
     if (is_busy) {
-        status_var.set(STATUS_CONVERTING);
-        pct_var.set(u"0%"_s);
+        footer_.start();
         ui_.cancel_btn->setEnabled(true);
         // The focus must not fall to whatever is left enabled (the tip button).
         ui_.cancel_btn->setFocus(Qt::OtherFocusReason);
-        _show_progress_outside(0.0);
+        outside_.show(0.0);
     } else {
         // Every ending comes through here: the system may sleep again.
         sleep_inhibitor_.release();
-        const QString& now = status_var.get();
-        if (now != STATUS_DONE && now != STATUS_FAILED && now != STATUS_CANCELLED) {
-            status_var.set(STATUS_READY);
-            pct_var.set(QString());
-            set_progress_value(0.0);
-        }
+        footer_.rest();
         ui_.cancel_btn->setEnabled(false);
     }
     _refresh_export_state();
 }
 
-double SteadixApp::progress_value() const {
-    return static_cast<double>(ui_.progress->value()) / PROGRESS_STEPS;
-}
-
-void SteadixApp::set_progress_value(double fraction) {
-    const double clamped = std::clamp(fraction, 0.0, 1.0);
-    ui_.progress->setValue(static_cast<int>(clamped * PROGRESS_STEPS + 0.5));
-}
-
 // ---- message pump -----------------------------------------------------------------------------
 
 void SteadixApp::_poll_queue() {
-    if (on_tick) {
-        on_tick();
-    }
-    // Once closing is agreed, what the worker still says is not shown: the window is going.
-    for (int handled = 0; !closing() && handled < MAX_MESSAGES_PER_TICK; ++handled) {
-        auto message = ui_queue->try_take();
-        if (!message) {
-            break;
-        }
-        _handle(*message);
-    }
-    const bool backlog = !closing() && !ui_queue->empty();
-    QTimer::singleShot(backlog ? 0 : PUMP_INTERVAL_MS, this, &SteadixApp::_poll_queue);
+    pump_.tick();
 }
 
 void SteadixApp::_handle(const UiMessage& message) {
@@ -969,7 +769,7 @@ void SteadixApp::_handle(const UiMessage& message) {
             }
         }
         void operator()(const PreviewDoneMsg& m) const { app->_on_preview_done(m); }
-        void operator()(const UpdateInfo& m) const { app->_on_update(m); }
+        void operator()(const UpdateInfo& m) const { offer_update(*app->deps_.dialogs, app, m); }
     };
     std::visit(Dispatch{this}, message);
 }
@@ -995,26 +795,17 @@ void SteadixApp::_on_worker(const WorkerMessage& message) {
 void SteadixApp::_show_progress(const RunProgress& progress) {
     // The bar, the percentage and the time left are the whole run's: the list's, or the file's.
     const double p = std::clamp(progress.fraction, 0.0, 1.0);
-    set_progress_value(p);
-    if (busy) {
-        _show_progress_outside(p);
-    }
-    // Truncated, never rounded up: 0.29 shows 28% when 0.29 x 100 computes to 28.999...
-    const QString percent = u"%1%"_s.arg(static_cast<int>(p * 100));
     const double elapsed_s = static_cast<double>(converting_since_.msecsTo(deps_.clock())) / 1000.0;
-    const bool running = busy && p < 1.0;
-    pct_var.set(running ? with_progress_rate(percent, progress_rate(progress.position_s, elapsed_s,
-                                                                    progress.total_s))
-                        : percent);
-    status_var.set(progress.status);
+    footer_.show(progress, busy && p < 1.0, elapsed_s);
+    if (busy) {
+        outside_.show(p);
+    }
 }
 
 void SteadixApp::_on_done(const DoneMsg& message) {
     _set_busy_ui(false);
-    set_progress_value(1.0);
-    pct_var.set(u"100%"_s);
-    status_var.set(STATUS_DONE);
-    _show_verdict(message);
+    footer_.end(STATUS_DONE, true);
+    show_verdict(ui_.verdict_label, verdict_var, message);
     done_path_ = message.path;
     done_report_ = message.report;
     done_expect_ = converting_expect_;
@@ -1034,25 +825,9 @@ void SteadixApp::_start_preview() {
 }
 
 void SteadixApp::_fit_preview() {
-    // Made small at once, so nothing above it is ever squeezed; measured once the window has
-    // laid out what changed, when the preview takes the band that is left, up to its full
-    // height.
-    ui_.framing_preview->set_picture_height(0);
-    if (fit_pending_) {
-        return;
-    }
-    fit_pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        fit_pending_ = false;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const int tip_bottom =
-            ui_.sawer_btn->mapTo(centralWidget(), QPoint(0, ui_.sawer_btn->height())).y();
-        constexpr int GAP = 6;
-        constexpr int BOTTOM_MARGIN = 4;
-        const int room = centralWidget()->height() - tip_bottom - GAP - BOTTOM_MARGIN;
-        const int most = queue_mode() ? PREVIEW_HEIGHT_WITH_LIST : PREVIEW_HEIGHT;
-        ui_.framing_preview->set_picture_height(std::clamp(room, 0, most));
-    });
+    // The preview takes the band under the tip row that is left, up to its full height.
+    preview_->fit(centralWidget(), ui_.sawer_btn,
+                  [this] { return queue_mode() ? PREVIEW_HEIGHT_WITH_LIST : PREVIEW_HEIGHT; });
 }
 
 QString SteadixApp::_shown_preset() const {
@@ -1072,29 +847,16 @@ void SteadixApp::_on_preview_done(const PreviewDoneMsg& message) {
 }
 
 void SteadixApp::_open_bitrate_plot() {
-    if (!done_report_ || done_path_.isEmpty()) {
-        return;
+    if (done_report_ && !done_path_.isEmpty()) {
+        open_bitrate_plot(this, *deps_.dialogs, *done_report_, done_expect_, verdict_var.get(),
+                          done_path_);
     }
-    auto* dialog =
-        new BitrateDialog(*done_report_, done_expect_, verdict_var.get(), done_path_, this);
-    dialog->setObjectName(u"bitrate_dialog"_s);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &BitrateDialog::save_failed, this,
-            [this](const QString& text) { deps_.dialogs->error(this, app_name(), text); });
-    dialog->open();
 }
 
 void SteadixApp::_after_export(const QString& name, const QString& verdict_line) {
-    _show_progress_outside(std::nullopt);
+    outside_.show(std::nullopt);
     // A user who looked elsewhere during a long encode hears that it is over.
-    if (!isActiveWindow()) {
-        QApplication::alert(this);
-        const QString title = u"Export selesai: "_s + name;
-        notifier_.notify(title, verdict_line);
-        if (on_notify) {
-            on_notify(title, verdict_line);
-        }
-    }
+    outside_.tell_ended(u"Export selesai: "_s + name, verdict_line);
     raise();
     activateWindow();
     // The next step is the result: its link, else choosing the next video.
@@ -1105,83 +867,24 @@ void SteadixApp::_after_export(const QString& name, const QString& verdict_line)
     }
 }
 
-void SteadixApp::_show_progress_outside(std::optional<double> fraction) {
-    if (!fraction) {
-        setWindowTitle(normal_title());
-        desktop_progress_.clear();
-        if (on_outside_progress) {
-            on_outside_progress(-1.0);
-        }
-        return;
-    }
-    const int percent = static_cast<int>(std::clamp(*fraction, 0.0, 1.0) * 100);
-    setWindowTitle(u"%1% \u00B7 %2"_s.arg(percent).arg(app_name()));
-    desktop_progress_.set(*fraction);
-    if (on_outside_progress) {
-        on_outside_progress(std::clamp(*fraction, 0.0, 1.0));
-    }
-}
-
-void SteadixApp::_show_verdict(const DoneMsg& message) {
-    if (message.unverified) {
-        ui_.verdict_label->setProperty("tone", u"danger"_s);
-        restyle(ui_.verdict_label);
-        verdict_var.set(check_failed_text(*message.unverified));
-        return;
-    }
-    if (!message.verdict) {
-        verdict_var.set(QString());
-        return;
-    }
-    ui_.verdict_label->setProperty("tone", message.verdict->ready ? u"accent"_s : u"danger"_s);
-    restyle(ui_.verdict_label);
-    verdict_var.set(message.verdict->text);
-}
-
 void SteadixApp::_on_error(const ErrorMsg& message) {
     _set_busy_ui(false);
     status_var.set(STATUS_FAILED);
     // The taskbar shows the failure until the user has read why.
-    desktop_progress_.fail();
-    setWindowTitle(normal_title());
+    outside_.fail();
     ui_.pick_btn->setFocus(Qt::OtherFocusReason);
     deps_.dialogs->error(this, app_name(), message.text,
                          details_text(u"FFmpeg"_s, message.tool_words, message.command));
-    _show_progress_outside(std::nullopt);
+    outside_.show(std::nullopt);
 }
 
 void SteadixApp::_on_cancelled(const CancelledMsg& message) {
     _set_busy_ui(false);
-    status_var.set(STATUS_CANCELLED);
-    set_progress_value(0.0);
-    pct_var.set(u"0%"_s);
-    _show_progress_outside(std::nullopt);
+    footer_.end(STATUS_CANCELLED, false);
+    outside_.show(std::nullopt);
     ui_.pick_btn->setFocus(Qt::OtherFocusReason);
     if (!message.leftover.isEmpty()) {
         deps_.dialogs->warning(this, app_name(), leftover_text(message.leftover));
-    }
-}
-
-// ---- update check -----------------------------------------------------------------------------
-
-void SteadixApp::_check_update_async() {
-    auto queue = ui_queue;
-    auto checker = deps_.update_checker;
-    // Detached: the program never waits for the network when the window closes.
-    run_detached([queue, checker] {
-        if (auto info = checker()) {
-            queue->post(UiMessage(std::move(*info)));
-        }
-    });
-}
-
-void SteadixApp::_on_update(const UpdateInfo& info) {
-    // Saying yes only opens a page.
-    if (deps_.dialogs->ask_yes_no(this, u"Update Steadix"_s,
-                                  update_prompt_text(info.version, info.changelog),
-                                  Dialogs::Default::Yes) &&
-        !info.download_url.isEmpty()) {
-        deps_.dialogs->open_url(QUrl(info.download_url));
     }
 }
 
@@ -1263,12 +966,6 @@ void SteadixApp::_open_sawer() {
         new QrisPopup(this, engine.qris_image_path(), QSize(_fixed_w, _fixed_h), &qris_cache_);
     connect(popup, &QObject::destroyed, this, [this] { _sawer_open = false; });
     popup->show();
-}
-
-// ---- remembered folders ----------------------------------------------------------------------
-
-QString remembered_file() {
-    return QDir(config_folder()).filePath(u"Steadix.ini"_s);
 }
 
 }  // namespace steadix

@@ -8,19 +8,22 @@
 #include <memory>
 #include <optional>
 
+#include "app_deps.h"
 #include "bound.h"
-#include "desktop_notifier.h"
-#include "desktop_progress.h"
 #include "dialogs.h"
 #include "export_pipeline.h"
 #include "export_queue.h"
 #include "export_run.h"
 #include "ffmpeg_engine.h"
 #include "geometry.h"
+#include "handed_paths.h"
 #include "kept_list.h"
 #include "list_view.h"
 #include "main_window_ui.h"
+#include "message_pump.h"
+#include "outside_progress.h"
 #include "preview_maker.h"
+#include "progress_footer.h"
 #include "qris_popup.h"
 #include "sleep_inhibitor.h"
 #include "stream_check.h"
@@ -35,35 +38,12 @@ QString APP_VERSION();
 QString WEB_URL();
 QString FB_URL();
 
-// What the window is built with; tests replace the parts that reach outside.
-struct AppDeps {
-    std::shared_ptr<Dialogs> dialogs;                           // default: QtDialogs
-    std::function<QDateTime()> clock;                           // default: local time now
-    std::function<std::optional<UpdateInfo>()> update_checker;  // default: the catalogue
-    std::function<FfmpegEngine()> make_engine;                  // default: tools found here
-    int probe_timeout_ms = PROBE_TIMEOUT_MS;                    // a source that never answers
-    SleepInhibitor::Options sleep_inhibitor{};                  // default: the system's bus
-    // The INI file that remembers the folders between starts; default: remembered_file().
-    QString settings_file{};
-    // Free bytes where an export goes; default: free_bytes_for() (a test's small disk).
-    std::function<std::optional<qint64>(const QString&)> free_space;
-    // What was converted before (see RunDeps::done_before); default: the user's record
-    // (done_record_file()), which also keeps every result.
-    std::function<std::optional<QString>(const Probe&, const ExportChoices&)> done_before;
-    // Where a list is kept for the next start; default: kept_list_file().
-    QString kept_file{};
-    int cores = 0;  // the cores a list may count on (RunSettings::cores); 0: the machine's
-};
-
-// Where the folders are remembered: an INI file in the user's configuration folder, so the
-// portable ZIP leaves nothing in the registry.
-QString remembered_file();
-
-// The main window: the state, the handlers and the message pump. The widgets and their layout
-// live in MainWindowUi, the look in the application's style sheet (theme.h), the text and name
-// rules in export_rules.h, the rules of a run (one video or the list) in the engine's ExportRun,
-// which the window only asks and shows for. Handlers and state are public so tests can drive
-// them exactly as the controls do; tests find the widgets by their object names.
+// The main window: the state it shows and the handlers. The widgets and their layout live in
+// MainWindowUi, the look in the application's style sheet (theme.h), the text and name rules in
+// export_rules.h, the rules of a run (one video or the list) in the engine's ExportRun, which the
+// window only asks and shows for; the pump, the footer, the word outside the window, the paths
+// of other starts and the update check are units of their own. Handlers and state are public so
+// tests can drive them exactly as the controls do; tests find the widgets by their object names.
 class SteadixApp : public QMainWindow, private RunListener {
     Q_OBJECT
   public:
@@ -80,6 +60,7 @@ class SteadixApp : public QMainWindow, private RunListener {
   private:
     // The listed videos and their export, one video or the list: a single export is a run of one.
     ExportRun run_;
+    ProgressFooter footer_;  // the status line, the percentage and the bar
 
   public:
     std::optional<Probe> probe;  // the video shown: the only one, or the selected row's
@@ -104,8 +85,8 @@ class SteadixApp : public QMainWindow, private RunListener {
     Bound<QString> out_name_var;
     Bound<QString> out_dir_var{QStringLiteral("Belum dipilih")};
     Bound<bool> audio_var{true};
-    Bound<QString> status_var{QStringLiteral("Siap")};
-    Bound<QString> pct_var;
+    Bound<QString>& status_var = footer_.status;
+    Bound<QString>& pct_var = footer_.percent;
     Bound<QString> done_var;
     Bound<QString> verdict_var;  // the stream-ready verdict of the last finished file
     Bound<QString> size_var;     // the expected size of the result, beside the info line
@@ -152,22 +133,21 @@ class SteadixApp : public QMainWindow, private RunListener {
     void _start_preview();
     void _open_bitrate_plot();
 
-    // Message pump, update check and the tip dialog.
+    // Message pump and the tip dialog.
     void _poll_queue();
-    void _check_update_async();
     void _open_sawer();
 
     // The progress bar's value as a fraction 0..1, for tests and the pump.
-    double progress_value() const;
-    void set_progress_value(double fraction);
+    double progress_value() const { return footer_.value(); }
+    void set_progress_value(double fraction) { footer_.set_value(fraction); }
     bool sleep_inhibited() const { return sleep_inhibitor_.held(); }
 
     // Called at the start of every pump tick; the responsiveness benchmark times the ticks.
-    std::function<void()> on_tick;
+    std::function<void()>& on_tick = pump_.on_tick;
     // The export's progress for the taskbar or launcher (0..1; negative: none), and the word to
     // a user who looks elsewhere when it ends (title, body). main connects the desktop's.
-    std::function<void(double)> on_outside_progress;
-    std::function<void(const QString&, const QString&)> on_notify;
+    std::function<void(double)>& on_outside_progress = outside_.on_progress;
+    std::function<void(const QString&, const QString&)>& on_notify = outside_.on_notify;
 
     // Closing was agreed to during a conversion; the window closes once the worker has stopped.
     bool closing() const { return closing_since_.isValid(); }
@@ -185,10 +165,9 @@ class SteadixApp : public QMainWindow, private RunListener {
     void _wire();
     // Lists `paths` (a folder gives its video files) and reads each new source, off the UI thread.
     void _start_probe(const QStringList& paths, bool may_replace);
-    void _come_forward();
-    void _open_handed();
-    QStringList handed_;           // handed over by other starts, not listed yet
-    bool handed_waiting_ = false;  // a look again at them is due
+    // Handed over by other starts, not listed yet.
+    HandedPaths handed_{this, [this] { return busy || probing; },
+                        [this](const QStringList& paths) { _open_videos(paths, false); }};
     void _show_single(const Probe& source);
     bool _allows_1080() const;
     void _show_rows();
@@ -223,13 +202,10 @@ class SteadixApp : public QMainWindow, private RunListener {
     void _show_preview();
     void _fit_preview();
     void _on_preview_done(const PreviewDoneMsg& message);
-    void _on_update(const UpdateInfo& info);
-    void _show_verdict(const DoneMsg& message);
     void _show_size();
     // Asks before an export that may not fit the output folder's disk; true to go on.
     bool _space_agreed(qint64 needed_bytes);
     void _remember();
-    void _show_progress_outside(std::optional<double> fraction);
     // The end of an export: the title, the focus, and a word to a user who looks elsewhere.
     void _after_export(const QString& name, const QString& verdict_line);
     QString done_path_;  // the last saved file, which the saved-path link opens
@@ -238,7 +214,6 @@ class SteadixApp : public QMainWindow, private RunListener {
     StreamExpectations converting_expect_;
     StreamExpectations done_expect_;
     std::shared_ptr<CancelFlag> probe_cancel_;  // the probe in flight's: Batalkan, closing
-    bool fit_pending_ = false;
     void _finish_close();
 
     // The list kept for the next start: this window's (one video is not kept) once the last one
@@ -259,13 +234,15 @@ class SteadixApp : public QMainWindow, private RunListener {
     std::optional<ResumedBatch> _resumed_batch(const ProbeDoneMsg& message);
     void _resume_choices(const ResumedBatch& resumed);
 
+    // Once closing is agreed, what the worker still says is not shown: the window is going.
+    MessagePump pump_{this, ui_queue, [this] { return closing(); },
+                      [this](const UiMessage& message) { _handle(message); }};
     AppDeps deps_;
     MainWindowUi ui_;
     ListView* list_view_ = nullptr;        // shows the rows in ui_.queue_list, which owns it
     std::optional<PreviewMaker> preview_;  // the framing preview's picture, once ui_ is built
     SleepInhibitor sleep_inhibitor_;
-    DesktopProgress desktop_progress_{this};  // the taskbar button's or the launcher's bar
-    DesktopNotifier notifier_{this};
+    OutsideProgress outside_{this};  // the title, the taskbar button's or the launcher's bar
     QString meta_before_probe_;
     QString proposed_name_;      // the last name we proposed; a name the user typed differs
     QrisImageCache qris_cache_;  // the tip dialog's resized picture, made on its first opening
