@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     }
     auto dialogs = std::make_shared<steadix::test::ScriptedDialogs>();
     steadix::AppDeps deps;
+    deps.cores = 1;  // one encode at a time, whatever the machine
     deps.dialogs = dialogs;
     deps.update_checker = [] { return std::optional<steadix::UpdateInfo>(); };
     deps.make_engine = [] {
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
             dialogs->folders.push_back(args[2]);
             window->_pick_out_dir();
             window->_open_export();
-        } else if (rows.size() >= 2 && rows[1].state == steadix::QueueRow::State::Running) {
+        } else if (rows.size() >= 2 && rows[0].finished() &&
+                   rows[1].state == steadix::QueueRow::State::Running) {
+            // The first told finished: the next file may start while the first is read back.
             std::_Exit(3);
         }
         if (deadline.hasExpired()) {

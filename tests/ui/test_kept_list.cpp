@@ -78,6 +78,7 @@ class KeptListTest : public ::testing::Test {
         deps.make_engine = [ffmpeg] { return FfmpegEngine(ffmpeg, steadix::test::real_ffprobe()); };
         deps.settings_file = temp.filePath(u"config/Steadix.ini"_s);
         deps.kept_file = kept_file;
+        deps.cores = 1;  // one encode at a time, whatever the machine
         auto app = std::make_unique<SteadixApp>(deps);
         app->show();
         return app;
@@ -114,7 +115,9 @@ TEST_F(KeptListTest, AListClosedMidRunIsOfferedOnceAtTheNextStart) {
         first->_pick_out_dir();
         first->_open_export();
         ASSERT_TRUE(wait_until([&] {
-            return first->rows.size() == 4 && first->rows[1].state == QueueRow::State::Running;
+            // b may start while a is read back: a counts as done once it is told so.
+            return first->rows.size() == 4 && first->rows[0].finished() &&
+                   first->rows[1].state == QueueRow::State::Running;
         }));
         // Written as the list goes, before any close: a crash now leaves this.
         EXPECT_EQ(kept_now(kept_file), paths.mid(1));
