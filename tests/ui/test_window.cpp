@@ -1186,8 +1186,10 @@ TEST_F(WindowTest, CancelAndCloseReachASlowedCheckAndLeaveNoTemporaryFile) {
 }
 #endif
 
-TEST_F(WindowTest, ACutSourceIsSavedButNotReportedAsAPlainSuccess) {
-    auto app = make_app();
+namespace {
+
+// The 30 % of a ten-second clip that a cut copy holds: saved, with a warning.
+void write_cut_clip(const QString& to) {
     const QString whole = steadix::test::make_clip(
         QStringLiteral("whole_faststart.mp4"),
         {.seconds = 10.0,
@@ -1195,11 +1197,17 @@ TEST_F(WindowTest, ACutSourceIsSavedButNotReportedAsAPlainSuccess) {
     QFile in(whole);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     const QByteArray bytes = in.readAll();
-    const QString cut = temp.filePath(QStringLiteral("terpotong.mp4"));
-    QFile out(cut);
+    QFile out(to);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(bytes.left(bytes.size() * 3 / 10));
-    out.close();
+}
+
+}  // namespace
+
+TEST_F(WindowTest, ACutSourceIsSavedButNotReportedAsAPlainSuccess) {
+    auto app = make_app();
+    const QString cut = temp.filePath(QStringLiteral("terpotong.mp4"));
+    write_cut_clip(cut);
 
     choose_video(*app, cut);
     EXPECT_TRUE(app->info_var.get().endsWith(QStringLiteral("10.0s")))
@@ -2644,20 +2652,6 @@ CliOutput run_cli(const QStringList& args) {
     output.out = QString::fromUtf8(cli.readAllStandardOutput());
     output.err = QString::fromUtf8(cli.readAllStandardError());
     return output;
-}
-
-// The 30 % of a ten-second clip that a cut copy holds: saved, with a warning.
-void write_cut_clip(const QString& to) {
-    const QString whole = steadix::test::make_clip(
-        QStringLiteral("whole_faststart.mp4"),
-        {.seconds = 10.0,
-         .extra_output_args = {QStringLiteral("-movflags"), QStringLiteral("+faststart")}});
-    QFile in(whole);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    const QByteArray bytes = in.readAll();
-    QFile out(to);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes.left(bytes.size() * 3 / 10));
 }
 
 }  // namespace
