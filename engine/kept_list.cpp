@@ -9,7 +9,6 @@
 #include <QSaveFile>
 #include <algorithm>
 
-
 #include "done_record.h"
 #include "ffmpeg_engine.h"
 

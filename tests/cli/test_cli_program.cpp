@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVector>
-#include <map>
 #include <iterator>
+#include <map>
 
 #include "cli_options.h"
 #include "ffmpeg_engine.h"
