@@ -95,7 +95,7 @@ bool raw_byte_at(QStringView name, qsizetype i) {
 }
 
 QString absolute_native(const QString& path) {
-    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    return QDir::toNativeSeparators(absolute_path(path));
 }
 
 QString unreadable_text(const QString& folder, const std::error_code& error) {
@@ -265,6 +265,14 @@ QString shown_name(QStringView name) {
     return shown;
 }
 
+QString absolute_path(const QString& path) {
+#ifdef Q_OS_WIN
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+#else
+    return QDir::cleanPath(path.startsWith(u'/') ? path : QDir::currentPath() + u'/' + path);
+#endif
+}
+
 QString not_utf8_text(const QString& shown, bool folder) {
     return u"Nama %1 ini bukan UTF-8 yang sah, jadi tidak bisa dibuka: %2 \u2014 ganti namanya."_s
         .arg(folder ? u"folder"_s : u"file"_s, shown);
@@ -365,7 +373,7 @@ QString own_results_text(int count) {
 }
 
 bool SourceSet::insert(const QString& path) {
-    QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString absolute = absolute_path(path);
     const std::optional<std::pair<quint64, quint64>> identity = followed_identity(absolute);
 #ifdef Q_OS_WIN
     absolute = absolute.toCaseFolded();

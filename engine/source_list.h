@@ -33,6 +33,11 @@ bool has_raw_bytes(QStringView name);
 // `name` for the user: each such byte written "\xE9".
 QString shown_name(QStringView name);
 
+// `path` made absolute and clean. On POSIX by the text alone: QFileInfo passes a path through
+// the system's encoding, turning the kept bytes of a name that is no UTF-8 into replacement
+// characters (two such names would then read as one).
+QString absolute_path(const QString& path);
+
 // "Nama file ini bukan UTF-8 yang sah, jadi tidak bisa dibuka: {shown} — ganti namanya.", or
 // "Nama folder ini …" for a folder.
 QString not_utf8_text(const QString& shown, bool folder);

@@ -181,6 +181,24 @@ TEST(SourceList, TheSameSourceUnderAnotherNameIsHeldOnce) {
     }
 }
 
+#ifndef Q_OS_WIN
+TEST(SourceList, NamesThatDifferOnlyInBytesThatAreNoUtf8AreTwoSources) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    // Named as a user names them in a terminal: relative to where they are.
+    const QString e9 = name_from_bytes("caf\xe9.mp4");
+    const QString e8 = name_from_bytes("caf\xe8.mp4");
+    SourceSet set;
+    EXPECT_TRUE(set.insert(e9));
+    EXPECT_TRUE(set.insert(e8)) << "not the same file";
+    EXPECT_FALSE(set.insert(dir.path() + u'/' + e9)) << "the same, named whole";
+    EXPECT_EQ(absolute_path(e9), QDir::currentPath() + u'/' + e9);
+    QDir::setCurrent(before);
+}
+#endif
+
 TEST(SourceList, EachSourceOnceWhereItFirstAppears) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
