@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -120,7 +121,7 @@ class Runner : public RunListener {
                               result.status == FileStatus::Skipped ||
                               result.status == FileStatus::DoneBefore;
         if (!options_.quiet || is_error) {
-            console_.error(result_text(result, index, count()));
+            console_.error(result_text(result, shown_place(index), shown_count()));
         }
     }
 
@@ -140,17 +141,25 @@ class Runner : public RunListener {
                 prefetch(sources_[static_cast<std::size_t>(next)].path);
             }
         }
+        ProbeResult result;
         if (const auto it = prefetched_.find(path); it != prefetched_.end()) {
             std::future<ProbeResult> pending = std::move(it->second);
             prefetched_.erase(it);
-            return pending.get();
+            result = pending.get();
+        } else {
+            if (terminal_progress()) {
+                console_.redraw(u"[%1/%2] %3 \u00B7 membaca video\u2026"_s.arg(shown_place(place))
+                                    .arg(shown_count())
+                                    .arg(QFileInfo(path).fileName()));
+            }
+            result = engine_.probe(path, PROBE_TIMEOUT_MS, &cancel_);
         }
-        if (terminal_progress()) {
-            console_.redraw(u"[%1/%2] %3 \u00B7 membaca video\u2026"_s.arg(place_of(path))
-                                .arg(count())
-                                .arg(QFileInfo(path).fileName()));
+        // The run leaves a folder's own result out; the numbers shown leave it out too.
+        if (place > 0 && result && result->steadix_result &&
+            sources_[static_cast<std::size_t>(place - 1)].in_folder) {
+            own_places_.insert(place);
         }
-        return engine_.probe(path, PROBE_TIMEOUT_MS, &cancel_);
+        return result;
     }
 
     const RunCounts& counts() const { return counts_; }
@@ -159,6 +168,15 @@ class Runner : public RunListener {
 
   private:
     int count() const { return static_cast<int>(sources_.size()); }
+
+    // "[2/5]": a folder's own results before a file take no number (they were all read before
+    // it ends, in turn), so the files said are numbered one after another; the count stays what
+    // was listed, and the line before the summary says how many were left out.
+    int shown_place(int place) const {
+        return place -
+               static_cast<int>(std::distance(own_places_.begin(), own_places_.lower_bound(place)));
+    }
+    int shown_count() const { return count(); }
 
     // The source's place among the sources, from 1: "[2/5]".
     int place_of(const QString& path) const {
@@ -283,14 +301,16 @@ class Runner : public RunListener {
                               ? progress_rate(fraction * shown.duration, elapsed_s, shown.duration)
                               : std::nullopt;
         if (console_.error_is_terminal()) {
-            console_.redraw(progress_text(shown.index, count(), shown.name, fraction, rate,
-                                          console_.columns()));
+            console_.redraw(progress_text(shown_place(shown.index), shown_count(), shown.name,
+                                          fraction, rate, console_.columns()));
             return;
         }
         const int step = static_cast<int>(fraction * LOG_STEPS);
         if (step > shown.logged_step && step < LOG_STEPS) {
             shown.logged_step = step;
-            console_.error(progress_text(shown.index, count(), shown.name, fraction, rate) + u'\n');
+            console_.error(
+                progress_text(shown_place(shown.index), shown_count(), shown.name, fraction, rate) +
+                u'\n');
         }
     }
 
@@ -305,7 +325,8 @@ class Runner : public RunListener {
     RunTotals totals_;
     // Each encode's start, by row: the time a file took is its own, whatever ran beside it.
     std::map<int, QElapsedTimer> encode_started_;
-    std::map<int, Shown> shown_;  // by row
+    std::map<int, Shown> shown_;
+    std::set<int> own_places_;  // the places of a folder's own results, from 1  // by row
 };
 
 }  // namespace

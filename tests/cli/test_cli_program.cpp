@@ -563,6 +563,8 @@ TEST(CliProgram, OwnResultsInAFolderAreLeftOutUnlessNamed) {
     EXPECT_EQ(listed.lines[0][u"source"_s].toString(), native(dir.filePath(u"rekaman/klip.mp4"_s)));
     EXPECT_EQ(listed.lines[0][u"status"_s].toString(), u"ready"_s);
     EXPECT_EQ(listed.err.count(u"1 hasil Steadix dilewati\n"_s), 1) << describe(listed);
+    // The result left out before it takes no number: the source is the first file said.
+    EXPECT_TRUE(listed.err.contains(u"[1/2] klip.mp4: Selesai \u2192 "_s)) << describe(listed);
     EXPECT_EQ(files_in(dir.filePath(u"rekaman"_s)).size(), before.size() + 1);
 
     const CliRun named = run_cli({u"--json"_s, u"-o"_s, dir.filePath(u"lagi"_s), result});
