@@ -973,6 +973,8 @@ TEST_F(ExportRunTest, RealEncodesAtOnceMakeWhatOneAtATimeMakes) {
         outcome.files = files_out();
         if (listener.summary) {
             outcome.box = listener.summary->box_text;
+            // The box names the folder as the system writes it.
+            outcome.box.replace(QDir::toNativeSeparators(out), u"OUT"_s);
             outcome.box.replace(out, u"OUT"_s);
         }
         return outcome;
