@@ -173,7 +173,9 @@ class ExportRunTest : public ::testing::Test {
 
     // The front end's loop: every message of the run's workers back to the run, until it ends.
     void drive(ExportRun& run) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // Only a guard against a run that never ends: real encodes on a loaded machine, two at
+        // once, may take minutes.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
         while (run.running() && std::chrono::steady_clock::now() < until) {
             if (auto message = queue->wait_take(std::chrono::milliseconds(100))) {
                 run.on_message(*message);
